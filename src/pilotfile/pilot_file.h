@@ -1,0 +1,68 @@
+// The pilot file image: the first PILOT_FILE_SIZE bytes, held from load to exit.
+// Every layout offset is named here; a save writes the whole image back in place.
+// Nothing in this module draws, so it can be tested byte by byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr int PILOT_FILE_SIZE = 1450;
+constexpr int PILOT_COUNT = 8;
+constexpr int CAMPAIGN_COUNT = 10;
+constexpr int MISSIONS_PER_CAMPAIGN = 10;
+
+// ---- layout of the file ----
+constexpr int SLOT_OFFSET = 0;               // 8 slots of SLOT_SIZE bytes, pilot p at 43 * p
+constexpr int SLOT_SIZE = 43;
+constexpr int DEFAULT_CAMPAIGN_OFFSET = 384;  // 1 byte per pilot: campaign index 0..9
+constexpr int DEFAULT_MISSION_OFFSET = 392;   // 1 byte per pilot and campaign: mission 0..9
+constexpr int MISSIONS_WON_OFFSET = 474;      // unsigned 32-bit little-endian per pilot
+constexpr int SCORE_OFFSET = 506;             // unsigned 32-bit little-endian per pilot
+constexpr int KILLS_OFFSET = 538;             // unsigned 32-bit little-endian per pilot
+constexpr int MISSION_DONE_OFFSET = 570;      // 1 byte per pilot, campaign, mission: 0 or 1
+
+// ---- layout of one slot ----
+constexpr int SLOT_MISSIONS_TEXT = 3;  // 3 bytes: victorious missions as right-aligned digits
+constexpr int MISSIONS_TEXT_LEN = 3;
+constexpr int SLOT_NAME = 9;           // 22 bytes, ending at the first NAME_END
+constexpr int NAME_LEN = 22;
+constexpr int SLOT_MEDAL = 32;         // 10 bytes, one per campaign: 1..10 or NO_MEDAL
+
+constexpr std::uint8_t NAME_END = 0xFC;
+constexpr std::uint8_t EMPTY_SLOT_MARK = ' ';  // in the first name byte
+constexpr std::uint8_t NO_MEDAL = 0xFC;
+constexpr std::uint8_t MISSIONS_TEXT_PAD = 0xFD;
+
+using pilot_image = std::array<std::uint8_t, PILOT_FILE_SIZE>;
+
+// The one image of the run, zero until the load.
+pilot_image& pilot_file();
+
+// ---- field offsets, from the layout ----
+constexpr int slot_offset(int p) { return SLOT_OFFSET + SLOT_SIZE * p; }
+constexpr int name_offset(int p) { return slot_offset(p) + SLOT_NAME; }
+constexpr int missions_text_offset(int p) { return slot_offset(p) + SLOT_MISSIONS_TEXT; }
+constexpr int medal_offset(int p, int c) { return slot_offset(p) + SLOT_MEDAL + c; }
+constexpr int default_campaign_offset(int p) { return DEFAULT_CAMPAIGN_OFFSET + p; }
+constexpr int default_mission_offset(int p, int c) {
+  return DEFAULT_MISSION_OFFSET + CAMPAIGN_COUNT * p + c;
+}
+constexpr int missions_won_offset(int p) { return MISSIONS_WON_OFFSET + 4 * p; }
+constexpr int score_offset(int p) { return SCORE_OFFSET + 4 * p; }
+constexpr int kills_offset(int p) { return KILLS_OFFSET + 4 * p; }
+constexpr int mission_done_offset(int p, int c, int m) {
+  return MISSION_DONE_OFFSET + 100 * p + MISSIONS_PER_CAMPAIGN * c + m;
+}
+
+// ---- field access on an image ----
+std::uint32_t get_u32(const pilot_image& img, int offset);
+void put_u32(pilot_image& img, int offset, std::uint32_t v);
+
+// The bytes of a pilot's name: up to the first NAME_END, at most NAME_LEN.
+std::string pilot_name(const pilot_image& img, int p);
+bool slot_is_empty(const pilot_image& img, int p);
+
+// Writes the count (0..999) as right-aligned digits, leading bytes MISSIONS_TEXT_PAD.
+void write_missions_text(pilot_image& img, int p, std::uint32_t count);

@@ -1,0 +1,12 @@
+// Code page 437, the PC text screen's character set, and how its bytes look on a
+// terminal: as Unicode glyphs, or as readable ASCII where the locale is not UTF-8.
+#pragma once
+
+#include <cstdint>
+
+// The glyph of a screen byte; 0 shows as a blank. Never a control character.
+char32_t cp437_to_unicode(std::uint8_t ch);
+// A printable ASCII stand-in for a screen byte.
+char cp437_to_ascii(std::uint8_t ch);
+// The screen byte for a typed character, or -1 when code page 437 has none.
+int cp437_from_unicode(char32_t u);
