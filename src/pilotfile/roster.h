@@ -1,0 +1,25 @@
+// The pilot roster: loads the pilot file named on the command line, lists the eight
+// pilots, hands a chosen one to the editing menu and saves after a y/n question.
+#pragma once
+
+#include <string>
+
+struct mouse;
+
+// Remembers the command-line argument: the path the file is opened by, and its
+// base name (after the last '/', '\' or drive "X:") that the save question shows.
+void set_pilot_path(const std::string& arg);
+const std::string& pilot_path();
+const std::string& pilot_file_name();
+
+// Loads the file and runs the pilot selection menu until the user leaves it.
+// Answers the file message that ended it, or an empty text.
+std::string pilot_roster(mouse* m);
+
+// Asks for confirmation and writes the whole image back over the file. Answers
+// the write-failure message, or an empty text.
+std::string save_pilot_file();
+
+// Closes the pilot file at the very end: 0, or 255 when it was never opened or
+// the close failed.
+int close_pilot_stream();
