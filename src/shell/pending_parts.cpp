@@ -12,8 +12,6 @@ console& the_terminal() {
   return none;
 }
 
-void reset_menus() {}
-
 namespace {
 std::string path, base_name;
 }
