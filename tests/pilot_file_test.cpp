@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -401,6 +402,48 @@ TEST_F(PilotFileIo, FailedCloseGivesStatus255) {
   set_pilot_io({sys.write, sys.flush, sys.sync, close_fails});
   EXPECT_EQ(close_pilot_stream(), 255);
   EXPECT_FALSE(pilot_stream_is_open());
+}
+
+// ---- the demo pilot file ----
+
+TEST(DemoPilotFile, CommittedFileIsWhatTheToolWrites) {
+  const std::string fresh = ::testing::TempDir() + "demo_fresh.nam";
+  const std::string command = std::string("'") + KESTREL_DEMO_TOOL + "' '" + fresh + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const bytes made = read_file_bytes(fresh);
+  ::unlink(fresh.c_str());
+  EXPECT_EQ(made.size(), 1450u);
+  EXPECT_EQ(read_file_bytes(KESTREL_DEMO_FILE), made)
+      << "examples/DEMO.NAM is stale: run make_demo_pilot_file examples/DEMO.NAM";
+}
+
+TEST(DemoPilotFile, FivePilotsThreeEmptySlotsAndOnlyValuesTheEditorWrites) {
+  const bytes file = read_file_bytes(KESTREL_DEMO_FILE);
+  ASSERT_EQ(file.size(), 1450u);
+  pilot_image img{};
+  std::copy(file.begin(), file.end(), img.begin());
+  int named = 0;
+  for (int p = 0; p < 8; ++p) {
+    SCOPED_TRACE("pilot " + std::to_string(p + 1));
+    if (slot_is_empty(img, p)) continue;
+    ++named;
+    EXPECT_FALSE(pilot_name(img, p).empty());
+    const std::uint32_t won = get_u32(img, missions_won_offset(p));
+    EXPECT_LE(won, 999u);
+    EXPECT_LE(get_u32(img, score_offset(p)), 94967295u);
+    EXPECT_LE(get_u32(img, kills_offset(p)), 9999u);
+    pilot_image spelled = img;
+    write_missions_text(spelled, p, won);
+    EXPECT_EQ(spelled, img) << "missions_text does not spell missions_won";
+    EXPECT_LE(img[default_campaign_offset(p)], 9);
+    for (int c = 0; c < 10; ++c) {
+      EXPECT_LE(img[default_mission_offset(p, c)], 9);
+      const std::uint8_t medal = img[medal_offset(p, c)];
+      EXPECT_TRUE(medal == 0xFC || (medal >= 1 && medal <= 10)) << "campaign " << c;
+      for (int m = 0; m < 10; ++m) EXPECT_LE(img[mission_done_offset(p, c, m)], 1);
+    }
+  }
+  EXPECT_EQ(named, 5);
 }
 
 }  // namespace
