@@ -352,6 +352,8 @@ TEST_F(PilotFileIo, FullDeviceFailsTheSave) {
   // /dev/full reads as zeros and refuses every write once the buffer is flushed.
   ASSERT_EQ(load_pilot_file("/dev/full"), "");
   EXPECT_EQ(write_pilot_file(), MSG_WRITE_FAILED);
+  // The refused bytes are not tried again at the close, so the run ends with 0.
+  EXPECT_EQ(close_pilot_stream(), 0);
 }
 
 TEST_F(PilotFileIo, DeviceWithoutSyncStillSaves) {
