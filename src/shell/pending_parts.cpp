@@ -7,11 +7,6 @@
 #include "textwin/scripted_console.h"
 #include "textwin/terminal_console.h"
 
-console& the_terminal() {
-  static scripted_console none(scripted_console::settings{.can_open = false});
-  return none;
-}
-
 void reset_menus() {}
 
 namespace {
