@@ -21,6 +21,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "textwin/cp437.h"
 #include "textwin/key_decode.h"
@@ -408,7 +409,11 @@ bool terminal_console::enable_mouse() {
   return true;
 }
 
+// One KEY_MOUSE can stand for a run of reports that arrived together, and getmouse
+// hands them out newest first: they are collected and queued oldest first, so a
+// press always comes before its release.
 void terminal_console::read_mouse() {
+  std::vector<input_event> run;
   MEVENT me{};
   while (getmouse(&me) == OK) {
     input_event ev;
@@ -427,8 +432,9 @@ void terminal_console::read_mouse() {
       ev.button = mouse_button::middle;
     else if ((b & (BUTTON3_PRESSED | BUTTON3_RELEASED)) != 0)
       ev.button = mouse_button::right;
-    queue_.push_back(ev);
+    run.push_back(ev);
   }
+  queue_.insert(queue_.end(), run.rbegin(), run.rend());
 }
 
 // Takes everything ncurses can give without waiting into the queue.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -141,7 +142,15 @@ bool vterm_harness::start() {
     // Crash tests kill the program with SIGSEGV and SIGABRT: no core files.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (opts_.child_main) _exit(opts_.child_main());
+    if (opts_.child_main) {
+      // The child keeps this process's memory, so the environment is set here.
+      clearenv();
+      for (char* e : envp)
+        if (e != nullptr) putenv(e);
+      const int status = opts_.child_main();
+      std::fflush(nullptr);
+      _exit(status);
+    }
     if (opts_.as_nobody && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -166,8 +175,67 @@ int vterm_harness::on_bell(void* self) {
 }
 
 void vterm_harness::feed(const char* bytes, std::size_t len) {
-  vterm_input_write(vt_, bytes, len);
+  const std::string expanded = rep_.expand(bytes, len);
+  vterm_input_write(vt_, expanded.data(), expanded.size());
   send_replies();
+}
+
+std::string vterm_harness::rep_expander::expand(const char* bytes, std::size_t len) {
+  std::string out;
+  for (std::size_t i = 0; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    switch (at) {
+      case state::text:
+        if (b == 0x1B) {
+          at = state::escape;
+          sequence.assign(1, static_cast<char>(b));
+          continue;
+        }
+        out += static_cast<char>(b);
+        if (b >= 0x20 && b < 0x7F) {
+          last_char.assign(1, static_cast<char>(b));
+          partial.clear();
+        } else if (b >= 0xC0) {
+          partial.assign(1, static_cast<char>(b));
+        } else if (b >= 0x80 && !partial.empty()) {
+          partial += static_cast<char>(b);
+          const auto lead = static_cast<unsigned char>(partial[0]);
+          const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+          if (partial.size() == need) last_char = partial;
+        }
+        continue;
+      case state::escape:
+        sequence += static_cast<char>(b);
+        if (b == '[') {
+          at = state::csi;
+        } else if (b == ']' || b == 'P') {
+          at = state::string;
+        } else if (b < 0x20 || b > 0x2F) {  // not an intermediate byte: the end
+          out += sequence;
+          at = state::text;
+        }
+        continue;
+      case state::csi:
+        sequence += static_cast<char>(b);
+        if (b < 0x40 || b > 0x7E) continue;
+        if (b == 'b') {
+          const int n = sequence.size() > 3 ? std::atoi(sequence.c_str() + 2) : 1;
+          for (int k = 0; k < n; ++k) out += last_char;
+        } else {
+          out += sequence;
+        }
+        at = state::text;
+        continue;
+      case state::string:
+        sequence += static_cast<char>(b);
+        if (b == 0x07 || (b == '\\' && sequence[sequence.size() - 2] == 0x1B)) {
+          out += sequence;
+          at = state::text;
+        }
+        continue;
+    }
+  }
+  return out;
 }
 
 // The terminal's answers (to queries, and the keys and mouse reports) go back to the

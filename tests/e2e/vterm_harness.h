@@ -55,6 +55,7 @@ class vterm_harness {
 
   // ---- input, as the terminal would send it ----
   void key(VTermKey k, VTermModifier mod = VTERM_MOD_NONE);
+  void function_key(int n) { key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(n))); }
   void type(const std::u32string& text, VTermModifier mod = VTERM_MOD_NONE);
   void mouse_move(int row, int col);
   void mouse_button(int button, bool pressed);  // 1 left, 2 middle, 3 right
@@ -96,7 +97,18 @@ class vterm_harness {
   bool read_some(int wait_ms);
   std::vector<std::string> child_environment() const;
 
+  // libvterm 0.1.4 ignores REP (CSI n b), which ncurses uses on xterm for runs of
+  // one ASCII character; xterm repeats the last character, and so does this.
+  struct rep_expander {
+    enum class state : std::uint8_t { text, escape, csi, string } at = state::text;
+    std::string sequence;  // the escape sequence read so far
+    std::string last_char; // the last character shown, as UTF-8
+    std::string partial;   // a UTF-8 character not yet complete
+    std::string expand(const char* bytes, std::size_t len);
+  };
+
   options opts_;
+  rep_expander rep_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
