@@ -1,3 +1,5 @@
+// One table from ncurses' key reports to the PC BIOS codes; everything it does not
+// list follows from the character itself.
 #include "textwin/key_decode.h"
 
 #include <curses.h>

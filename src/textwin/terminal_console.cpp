@@ -1,3 +1,6 @@
+// The terminal console: the 80 x 25 screen drawn through ncursesw on whatever
+// terminal the user has, its keys and mouse read back as PC events, and the terminal
+// given back as it was on every way out, a crash included.
 #include "textwin/terminal_console.h"
 
 #include <curses.h>

@@ -316,3 +316,18 @@ TEST(ShellEndToEnd, ResizedTerminalShowsWhatFitsAndRepaintsWhenLargeAgain) {
   ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
   EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
 }
+
+// Tests of read-only files need a user whom the file's permissions bind; root is not.
+TEST(ShellEndToEnd, RunsAsAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing user needs root";
+  vterm_harness::options o = run_on({MISSING_FILE});
+  o.as_nobody = true;
+  vterm_harness h(o);
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(logo_up(h));
+  h.key(VTERM_KEY_ESCAPE);
+  vterm_harness::exit_result r;
+  ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+  EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
+  expect_terminal_given_back(h);
+}

@@ -252,6 +252,63 @@ TEST(TerminalConsole, AttributesBecomeTheSameColoursAtEveryColourDepth) {
   }
 }
 
+// A terminal type of 16 colours, made from xterm-256color in a private terminfo
+// directory; empty when the terminfo tools are missing.
+std::string sixteen_colour_terminfo() {
+  const std::string dir = ::testing::TempDir() + "kestrel_terminfo_" + std::to_string(getpid());
+  const std::string cmd = "infocmp -x xterm-256color 2>/dev/null | sed -e 's/^xterm-256color|[^,]*,/kestrel-16color|16 colours,/'"
+                          " -e 's/colors#0x100/colors#16/; s/colors#256/colors#16/; s/pairs#0x10000/pairs#256/; s/pairs#65536/pairs#256/'"
+                          " | tic -x -o '" + dir + "' - 2>/dev/null";
+  return std::system(cmd.c_str()) == 0 ? dir : std::string();
+}
+
+TEST(TerminalConsole, SixteenColourTerminalGetsBrightColoursWithoutBold) {
+  const std::string terminfo = sixteen_colour_terminfo();
+  if (terminfo.empty()) GTEST_SKIP() << "no infocmp or tic";
+  vterm_harness::options o;
+  o.args = {"/nonexistent/kestrel-e2e/COMANCHE.NAM"};
+  o.env["TERM"] = "kestrel-16color";
+  o.env["TERMINFO"] = terminfo;
+  vterm_harness h(o);
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for_text(4, 32, "C O M A N C H E", WAIT_MS));
+  EXPECT_EQ(h.cell_at(4, 32).fg, LIGHT_BLUE);
+  EXPECT_FALSE(h.cell_at(4, 32).bold);
+  EXPECT_EQ(h.cell_at(4, 32).bg, BLACK);
+  EXPECT_GT(h.count_in_output("\033[94m"), 0u) << "light blue is ANSI bright blue";
+  EXPECT_EQ(h.count_in_output("\033[38;5;"), 0u);
+  h.key(VTERM_KEY_ESCAPE);
+  vterm_harness::exit_result r;
+  ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+  std::system(("rm -rf '" + terminfo + "'").c_str());
+}
+
+// Whoever starts the layer where there is no terminal gets a clean refusal.
+TEST(TerminalConsole, ConsoleThatCannotOpenIsHarmless) {
+  vterm_harness::options o;
+  o.stdout_path = ::testing::TempDir() + "kestrel_console_" + std::to_string(getpid());
+  o.child_main = [] {
+    console& con = the_terminal();
+    con.close();  // before any open
+    if (con.open()) return 1;
+    if (con.enable_mouse()) return 2;
+    con.show(screen_cells{}, cursor_state{});
+    input_event ev;
+    if (con.next_event(ev, con.now_ms())) return 3;
+    con.close();
+    con.close();
+    return 0;
+  };
+  vterm_harness h(o);
+  ASSERT_TRUE(h.start());
+  vterm_harness::exit_result r;
+  ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(h.output(), "");
+  std::remove(o.stdout_path.c_str());
+}
+
 TEST(TerminalConsole, NonUtf8LocaleGetsReadableAsciiAndNoControlBytes) {
   vterm_harness::options o = child([] { return run_screen(GREY_ON_BLUE, echo_keys); });
   o.env["LC_ALL"] = "C";
