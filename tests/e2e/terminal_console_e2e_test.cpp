@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,8 @@ constexpr int GREY_ON_BLUE = 0x17;
 constexpr int BLACK = 0, BLUE = 1, LIGHT_GREY = 7, LIGHT_BLUE = 9;
 
 // ---- small programs the child runs on the library's own terminal console ----
+
+constexpr int SIGNAL_STATUS_BASE = 128;  // as a shell reports a death by signal
 
 // Starts the layer on the terminal with one full-screen window; null on failure.
 window* start_screen(int attr) {
@@ -41,7 +44,7 @@ int run_screen(int attr, void (*body)(window*)) {
     return 0;
   } catch (const program_end& end) {
     wn_release_console();
-    return end.status;
+    return end.signal != 0 ? SIGNAL_STATUS_BASE + end.signal : end.status;
   }
 }
 
@@ -97,6 +100,18 @@ void highlight_bar(window* w) {
       wn_putsa(w, 17, 20, "  One more line, lit  ", bar);
     }
   }
+}
+
+// A prompt window at screen row 10, column 20 (interior row 11, column 21) reading a
+// number, whose answer is shown on the next line; then a message after the screen is
+// given back.
+void read_number(window*) {
+  window* prompt = wn_create(0, 10, 20, 30, 3, 0x34, 0x34);
+  char buf[WN_GETS_MAX + 1];
+  wn_gets(prompt, buf, 2, nullptr);
+  wn_putsa(prompt, 2, 0, format_text("GOT [%s]", buf).c_str(), 0x34);
+  kb_getkey();
+  wn_close(prompt);
 }
 
 vterm_harness::options child(int (*main_fn)()) {
@@ -352,4 +367,56 @@ TEST(TerminalConsole, SmallChangeSendsFewBytes) {
   EXPECT_LT(bar_move, 300u);
   h.function_key(10);
   end_child(h, 0);
+}
+
+TEST(TerminalConsole, CursorShowsWhereTheLineInputIsAndInvalidKeysBeep) {
+  vterm_harness h(child([] { return run_screen(GREY_ON_BLACK, read_number); }));
+  ASSERT_TRUE(h.start());
+  // The prompt window is drawn and the cursor stands at its first interior cell.
+  EXPECT_TRUE(h.wait_for(
+      [&] {
+        return h.cell_at(10, 20).ch == U'╔' && h.cursor_visible() &&
+               h.cursor_position() == std::make_pair(11, 21);
+      },
+      WAIT_MS))
+      << h.cursor_position().first << "," << h.cursor_position().second;
+  h.type(U"4");
+  h.type(U"x");  // not a digit
+  h.type(U"2");
+  ASSERT_TRUE(h.wait_for_text(11, 21, "42", WAIT_MS));
+  EXPECT_TRUE(h.wait_for([&] { return h.cursor_position() == std::make_pair(11, 23); }, WAIT_MS));
+  EXPECT_EQ(h.bells(), 1);
+  const auto typed = h.cell_at(11, 21);
+  EXPECT_EQ(typed.fg, 4);  // red on cyan
+  EXPECT_EQ(typed.bg, 3);
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for_text(13, 21, "GOT [42]", WAIT_MS));
+  EXPECT_FALSE(h.cursor_visible());
+  h.type(U"q");
+  end_child(h, 0);
+}
+
+TEST(TerminalConsole, TextPrintedAfterCloseStaysOnTheUsersScreen) {
+  vterm_harness::options o = child([] {
+    const int status = run_screen(GREY_ON_BLACK, echo_keys);
+    std::printf("\n\nERR -- printed after the screen came back\n\n");
+    return status;
+  });
+  o.earlier_text = "user@host:~$ kestrel\r\n";
+  vterm_harness h(o);
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).ch == U'╝'; }, WAIT_MS));
+  h.function_key(10);
+  end_child(h, 0);
+  EXPECT_TRUE(text_is(h, 0, 0, "user@host:~$ kestrel"));
+  EXPECT_TRUE(text_is(h, 3, 0, "ERR -- printed after the screen came back"));
+}
+
+// Waiting for a key has no deadline; the signal must still wake it.
+TEST(TerminalConsole, SignalEndsAWaitForAKeyThatHasNoDeadline) {
+  vterm_harness h(child([] { return run_screen(GREY_ON_BLACK, echo_keys); }));
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).ch == U'╝'; }, WAIT_MS));
+  h.send_signal(SIGTERM);
+  end_child(h, SIGNAL_STATUS_BASE + SIGTERM);
 }

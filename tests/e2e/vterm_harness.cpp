@@ -331,6 +331,12 @@ void vterm_harness::send_signal(int sig) {
 
 // ---- reading the screen ----
 
+std::pair<int, int> vterm_harness::cursor_position() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row, pos.col};
+}
+
 bool vterm_harness::cooked_mode() const {
   termios t{};
   if (master_ < 0 || tcgetattr(master_, &t) != 0) return false;

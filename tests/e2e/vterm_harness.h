@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class vterm_harness {
@@ -68,6 +69,8 @@ class vterm_harness {
   std::string row_text(int row);  // UTF-8, trailing blanks kept
   std::string text_at(int row, int col, int len);
   bool cursor_visible() const { return cursor_visible_; }
+  // The terminal cursor's cell, row first.
+  std::pair<int, int> cursor_position() const;
   // The terminal's line discipline as the program left it: echo and line editing on.
   bool cooked_mode() const;
   bool alt_screen() const { return alt_screen_; }
