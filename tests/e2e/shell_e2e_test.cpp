@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -330,4 +331,40 @@ TEST(ShellEndToEnd, RunsAsAnUnprivilegedUser) {
   ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
   EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
   expect_terminal_given_back(h);
+}
+
+// tmux's terminal type names no SGR mouse mode, so ncurses falls back to the X10
+// encoding there; the pointer must still follow and a click still count.
+TEST(ShellEndToEnd, InsideTmuxTheLogoShowsInColourAndAnswersAClick) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  const std::string socket = "kestrel-e2e-" + std::to_string(getpid());
+  const std::string conf = temp_path("tmux.conf");
+  {
+    std::ofstream out(conf);
+    out << "set -g status off\nset -sg escape-time 10\nset -g default-terminal tmux-256color\n";
+  }
+  vterm_harness::options o;
+  o.command = {"tmux", "-L", socket, "-f", conf, "new-session", std::string(KESTREL_BINARY) + " " + MISSING_FILE};
+  o.env["TMUX"] = std::nullopt;
+  vterm_harness h(o);
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(logo_up(h));
+  EXPECT_EQ(h.cell_at(4, 32).fg, LIGHT_BLUE);
+  EXPECT_EQ(h.cell_at(11, 23).fg, LIGHT_MAGENTA);
+  EXPECT_EQ(h.cell_at(23, 27).fg, CYAN);
+  // Whether the program asked tmux for motion reports, as tmux itself tells.
+  std::string flags;
+  if (FILE* p = popen(("tmux -L " + socket + " display -p '#{mouse_any_flag}'").c_str(), "r")) {
+    char buf[16] = {};
+    if (std::fgets(buf, sizeof buf, p) != nullptr) flags = buf;
+    pclose(p);
+  }
+  EXPECT_EQ(flags, "1\n");
+  h.click(12, 40);
+  vterm_harness::exit_result r;
+  const bool ended = h.wait_exit(r, WAIT_MS);
+  std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
+  std::remove(conf.c_str());
+  ASSERT_TRUE(ended) << "the click did not end the logo";
+  EXPECT_EQ(r.status, 0);
 }

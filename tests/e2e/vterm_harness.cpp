@@ -112,6 +112,7 @@ std::vector<std::string> vterm_harness::child_environment() const {
 bool vterm_harness::start() {
   std::vector<std::string> args = {KESTREL_BINARY};
   args.insert(args.end(), opts_.args.begin(), opts_.args.end());
+  if (!opts_.command.empty()) args = opts_.command;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -152,7 +153,7 @@ bool vterm_harness::start() {
       _exit(status);
     }
     if (opts_.as_nobody && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (out_fd >= 0) close(out_fd);

@@ -18,6 +18,9 @@ class vterm_harness {
  public:
   struct options {
     std::vector<std::string> args;  // after the program name
+    // When set, this command line runs instead of the program (looked up in PATH),
+    // e.g. to run it inside tmux.
+    std::vector<std::string> command;
     int rows = 25;
     int cols = 80;
     // Added to or replacing the test's environment; nullopt removes the variable.
