@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "e2e/vterm_harness.h"
@@ -253,6 +254,7 @@ TEST(TerminalConsole, AttributesBecomeTheSameColoursAtEveryColourDepth) {
     o.env["TERM"] = c.term;
     vterm_harness h(o);
     ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).ch == U'╝'; }, WAIT_MS));
     ASSERT_TRUE(h.wait_for_text(4, 32, "C O M A N C H E", WAIT_MS));
     const auto title = h.cell_at(4, 32);
     EXPECT_EQ(title.fg, c.fg);
@@ -267,35 +269,63 @@ TEST(TerminalConsole, AttributesBecomeTheSameColoursAtEveryColourDepth) {
   }
 }
 
-// A terminal type of 16 colours, made from xterm-256color in a private terminfo
-// directory; empty when the terminfo tools are missing.
-std::string sixteen_colour_terminfo() {
+// Terminal types this machine may not have, compiled from xterm-256color into a
+// private terminfo directory; empty when tic is missing.
+std::string private_terminfo(const std::string& source) {
   const std::string dir = ::testing::TempDir() + "kestrel_terminfo_" + std::to_string(getpid());
-  const std::string cmd = "infocmp -x xterm-256color 2>/dev/null | sed -e 's/^xterm-256color|[^,]*,/kestrel-16color|16 colours,/'"
-                          " -e 's/colors#0x100/colors#16/; s/colors#256/colors#16/; s/pairs#0x10000/pairs#256/; s/pairs#65536/pairs#256/'"
-                          " | tic -x -o '" + dir + "' - 2>/dev/null";
-  return std::system(cmd.c_str()) == 0 ? dir : std::string();
+  const std::string src = dir + ".src";
+  {
+    std::ofstream out(src);
+    out << source;
+  }
+  const std::string cmd = "tic -x -o '" + dir + "' '" + src + "' >/dev/null 2>&1";
+  const bool built = std::system(cmd.c_str()) == 0;
+  std::remove(src.c_str());
+  return built ? dir : std::string();
 }
 
-TEST(TerminalConsole, SixteenColourTerminalGetsBrightColoursWithoutBold) {
-  const std::string terminfo = sixteen_colour_terminfo();
-  if (terminfo.empty()) GTEST_SKIP() << "no infocmp or tic";
-  vterm_harness::options o;
-  o.args = {"/nonexistent/kestrel-e2e/COMANCHE.NAM"};
-  o.env["TERM"] = "kestrel-16color";
-  o.env["TERMINFO"] = terminfo;
-  vterm_harness h(o);
-  ASSERT_TRUE(h.start());
-  ASSERT_TRUE(h.wait_for_text(4, 32, "C O M A N C H E", WAIT_MS));
-  EXPECT_EQ(h.cell_at(4, 32).fg, LIGHT_BLUE);
-  EXPECT_FALSE(h.cell_at(4, 32).bold);
-  EXPECT_EQ(h.cell_at(4, 32).bg, BLACK);
-  EXPECT_GT(h.count_in_output("\033[94m"), 0u) << "light blue is ANSI bright blue";
-  EXPECT_EQ(h.count_in_output("\033[38;5;"), 0u);
-  h.key(VTERM_KEY_ESCAPE);
-  vterm_harness::exit_result r;
-  ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
-  std::system(("rm -rf '" + terminfo + "'").c_str());
+TEST(TerminalConsole, SixteenAndDirectColourTerminalsGetTheCgaColours) {
+  struct depth_case {
+    const char* name;
+    const char* term;
+    const char* source;
+    const char* light_blue;  // how light blue (CGA 9) must be asked for
+  };
+  const depth_case cases[] = {
+      {"16 colours", "kestrel-16color",
+       "kestrel-16color|sixteen colours,\n\tcolors#16, pairs#256, use=xterm-256color,\n", "\033[94m"},
+      // The semicolon form, which libvterm reads; xterm-direct's colon form it misreads.
+      {"direct colour", "kestrel-direct",
+       "kestrel-direct|direct colour,\n\tRGB, colors#0x1000000, pairs#0x10000,\n"
+       "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m,\n"
+       "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e48;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%d%;m,\n"
+       "\tuse=xterm-256color,\n",
+       "\033[38;2;85;85;255m"},
+  };
+  for (const depth_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string terminfo = private_terminfo(c.source);
+    if (terminfo.empty()) GTEST_SKIP() << "no tic";
+    vterm_harness::options o;
+    o.args = {"/nonexistent/kestrel-e2e/COMANCHE.NAM"};
+    o.env["TERM"] = c.term;
+    o.env["TERMINFO"] = terminfo;
+    vterm_harness h(o);
+    ASSERT_TRUE(h.start());
+    EXPECT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).ch == U'╝'; }, WAIT_MS));
+    EXPECT_TRUE(h.wait_for_text(4, 32, "C O M A N C H E", WAIT_MS));
+    EXPECT_EQ(h.cell_at(4, 32).fg, LIGHT_BLUE);
+    EXPECT_FALSE(h.cell_at(4, 32).bold);
+    EXPECT_EQ(h.cell_at(4, 32).bg, BLACK);
+    EXPECT_EQ(h.cell_at(11, 23).fg, 13);  // light magenta
+    EXPECT_EQ(h.cell_at(14, 18).fg, 5);   // magenta
+    EXPECT_GT(h.count_in_output(c.light_blue), 0u);
+    EXPECT_EQ(h.count_in_output("\033[38;5;"), 0u) << "no palette entries beyond 16";
+    h.key(VTERM_KEY_ESCAPE);
+    vterm_harness::exit_result r;
+    EXPECT_TRUE(h.wait_exit(r, WAIT_MS));
+    std::system(("rm -rf '" + terminfo + "'").c_str());
+  }
 }
 
 // Whoever starts the layer where there is no terminal gets a clean refusal.
