@@ -20,7 +20,7 @@ struct cell {
 using screen_cells = std::array<cell, SCREEN_ROWS * SCREEN_COLS>;
 
 struct cursor_state {
-  int row = 0;
+  int row = 0;  // a button event with row -1 happens where the pointer is
   int col = 0;
   bool visible = false;
 };
@@ -38,7 +38,7 @@ enum class mouse_button : std::uint8_t { left, middle, right };
 struct input_event {
   input_kind kind = input_kind::key;
   std::uint16_t key = 0;
-  int row = 0;
+  int row = 0;  // a button event with row -1 happens where the pointer is
   int col = 0;
   mouse_button button = mouse_button::left;
   int signal = 0;

@@ -34,6 +34,7 @@ class scripted_console : public console {
   scripted_console& key(std::uint16_t code);
   scripted_console& keys(const std::string& text);  // one key per character
   scripted_console& move(int row, int col);
+  // A press or release where the pointer is now.
   scripted_console& press(mouse_button b = mouse_button::left);
   scripted_console& release(mouse_button b = mouse_button::left);
   scripted_console& click(int row, int col, mouse_button b = mouse_button::left);
