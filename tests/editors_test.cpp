@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -757,11 +758,11 @@ TEST_F(Editors, MedalsMenuListsEveryCampaignWithItsMedal) {
   const std::uint8_t medals[10] = {3, NO_MEDAL, 0, 10, 1, 2, 9, 5, 7, NO_MEDAL};
   for (int c = 0; c < 10; ++c) pilot_file()[P_MEDAL + c] = medals[c];
   const char* want[] = {
-      "1 )   Campaign  1  Completion Medal - 3 ", "2 )   Campaign  2  Completion Medal - 0 ",
-      "3 )   Campaign  3  Completion Medal - 0 ", "4 )   Campaign  4  Completion Medal - 10",
-      "5 )   Campaign  5  Completion Medal - 1 ", "6 )   Campaign  6  Completion Medal - 2 ",
-      "7 )   Campaign  7  Completion Medal - 9 ", "8 )   Campaign  8  Completion Medal - 5 ",
-      "9 )   Campaign  9  Completion Medal - 7 ", "10)   Campaign 10  Completion Medal - 0 ",
+      "1 )   Campaign  1  Completion Medal - 3  ", "2 )   Campaign  2  Completion Medal - 0  ",
+      "3 )   Campaign  3  Completion Medal - 0  ", "4 )   Campaign  4  Completion Medal - 10 ",
+      "5 )   Campaign  5  Completion Medal - 1  ", "6 )   Campaign  6  Completion Medal - 2  ",
+      "7 )   Campaign  7  Completion Medal - 9  ", "8 )   Campaign  8  Completion Medal - 5  ",
+      "9 )   Campaign  9  Completion Medal - 7  ", "10)   Campaign 10  Completion Medal - 0  ",
   };
   scripted_console con(test_console());
   bool looked = false;
@@ -791,9 +792,9 @@ TEST_F(Editors, MedalLinesKeepTheirLength) {
     const char* want;
   };
   const row rows[] = {
-      {"no medal", NO_MEDAL, "1 )   Campaign  1  Completion Medal - 0 "},
-      {"medal byte 0", 0, "1 )   Campaign  1  Completion Medal - 0 "},
-      {"two digits", 10, "1 )   Campaign  1  Completion Medal - 10"},
+      {"no medal", NO_MEDAL, "1 )   Campaign  1  Completion Medal - 0  "},
+      {"medal byte 0", 0, "1 )   Campaign  1  Completion Medal - 0  "},
+      {"two digits", 10, "1 )   Campaign  1  Completion Medal - 10 "},
       {"three digits in full", 100, "1 )   Campaign  1  Completion Medal - 100"},
       {"largest byte in full", 255, "1 )   Campaign  1  Completion Medal - 255"},
   };
@@ -802,6 +803,7 @@ TEST_F(Editors, MedalLinesKeepTheirLength) {
     pilot_file()[P_MEDAL] = r.medal;
     fill_medal_lines(P);
     EXPECT_EQ(std::string(medal_lines[0]), r.want);
+    EXPECT_EQ(std::strlen(medal_lines[0]), 41u);
   }
 }
 
@@ -817,7 +819,7 @@ TEST_F(Editors, MedalsMenuShowsTheChangedLineAfterAnAnswer) {
   window_session session(con);
   ASSERT_TRUE(session.started);
   edit_medals(P, nullptr);
-  EXPECT_EQ(line, "3 )   Campaign  3  Completion Medal - 8 ");
+  EXPECT_EQ(line, "3 )   Campaign  3  Completion Medal - 8  ");
 }
 
 TEST_F(Editors, MedalPromptSaysWhetherThePilotHasAMedal) {
@@ -855,7 +857,7 @@ TEST_F(Editors, MedalPromptSaysWhetherThePilotHasAMedal) {
         EXPECT_EQ(cells_text(c, TOP + 5 + i, LEFT + 1, static_cast<int>(text.size())), text);
       }
       // The answer follows the last text on the eighth interior row.
-      EXPECT_EQ(c.at_cell(TOP + 8, LEFT + 1 + 29).ch, '4');
+      EXPECT_EQ(c.at_cell(TOP + 8, LEFT + 1 + 30).ch, '4');
     });
     play(con, "\x1b\x1b");
     window_session session(con);
