@@ -588,6 +588,19 @@ TEST_F(Editors, ChoosingADefaultMissionWritesBothDefaults) {
   }
 }
 
+TEST_F(Editors, ChoosingTheMarkedMissionAgainMovesOnlyTheCampaign) {
+  pilot_file()[P_DEFAULT_CAMPAIGN] = 4;
+  pilot_file()[P_DEFAULT_MISSION + 1] = 2;
+  pilot_image want = pilot_file();
+  want[P_DEFAULT_CAMPAIGN] = 1;
+  scripted_console con(test_console());
+  play(con, "D\rDD\r\x1b");
+  window_session session(con);
+  ASSERT_TRUE(session.started);
+  select_default_mission(P, nullptr);
+  EXPECT_EQ(differences(want, pilot_file()), "");
+}
+
 // Column of the mark in a campaign line and in a mission line, on the screen.
 constexpr int CAMPAIGN_MARK = CAMPAIGN_LINE_COL + 3;
 constexpr int MISSION_MARK = MISSION_LINE_COL;
