@@ -2,7 +2,6 @@
 // file goes away as each of them lands.
 #include <string>
 
-#include "menu/menus.h"
 #include "pilotfile/roster.h"
 #include "textwin/scripted_console.h"
 #include "textwin/terminal_console.h"
@@ -12,7 +11,6 @@ console& the_terminal() {
   return none;
 }
 
-void reset_menus() {}
 
 namespace {
 std::string path, base_name;
