@@ -108,6 +108,7 @@ TEST_F(TextWin, PutsaIsCutAtTheRightEdgeAndIgnoresRowsOutside) {
   wn_putsa(w, -1, 0, "XX", 0x0E);
   EXPECT_EQ(vid_cell(0, 1).ch, HZ);
   EXPECT_EQ(vid_cell(3, 1).ch, HZ);
+  EXPECT_TRUE(wn_borders_intact());
 }
 
 TEST_F(TextWin, PrintfFollowsNewlinesAndDropsTextBeyondTheEdge) {
@@ -118,6 +119,7 @@ TEST_F(TextWin, PrintfFollowsNewlinesAndDropsTextBeyondTheEdge) {
   EXPECT_EQ(vid_cell(2, 11).ch, VT);
   EXPECT_EQ(text_at(3, 1, 10), "42        ");
   EXPECT_EQ(vid_cell(3, 1).attr, 0x34);
+  EXPECT_TRUE(wn_borders_intact());
 }
 
 TEST_F(TextWin, PrintfScrollsUpPastTheLastRow) {
@@ -209,6 +211,7 @@ TEST_F(TextWin, GetsStopsAtTheEndOfTheRowWithABeep) {
   wn_gets(w, buf, 2, nullptr);
   EXPECT_STREQ(buf, "123456");
   EXPECT_EQ(con.beeps(), 3);
+  EXPECT_TRUE(wn_borders_intact());
 }
 
 TEST_F(TextWin, GetsOnAFullWidthRowStopsAtItsEnd) {

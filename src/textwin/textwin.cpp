@@ -233,6 +233,18 @@ bool gets_accepts(int mode, const char* valid, std::uint8_t ch) {
   return true;
 }
 
+// The border cell at r, c of a width x height window, or false inside it.
+bool border_cell(int r, int c, int width, int height, std::uint8_t& ch) {
+  const bool top = r == 0, bottom = r == height + 1, left = c == 0, right = c == width + 1;
+  if (!top && !bottom && !left && !right) return false;
+  if (top || bottom)
+    ch = left ? (top ? BORDER_TOP_LEFT : BORDER_BOTTOM_LEFT)
+              : right ? (top ? BORDER_TOP_RIGHT : BORDER_BOTTOM_RIGHT) : BORDER_HORIZONTAL;
+  else
+    ch = BORDER_VERTICAL;
+  return true;
+}
+
 }  // namespace
 
 void wn_set_console(console* con) { layer().con = con; }
@@ -288,21 +300,12 @@ window* wn_create(int, int row, int col, int width, int height, int attr, int ba
     return nullptr;
   auto w = std::make_unique<window>();
   *w = window{row, col, width, height, attr, battr, 0, 0, {}};
-  const auto border = static_cast<std::uint8_t>(battr);
   w->cells.assign(static_cast<std::size_t>((width + 2) * (height + 2)),
                   cell{' ', static_cast<std::uint8_t>(attr)});
-  for (int c = 1; c <= width; ++c) {
-    w->at(0, c) = cell{BORDER_HORIZONTAL, border};
-    w->at(height + 1, c) = cell{BORDER_HORIZONTAL, border};
-  }
-  for (int r = 1; r <= height; ++r) {
-    w->at(r, 0) = cell{BORDER_VERTICAL, border};
-    w->at(r, width + 1) = cell{BORDER_VERTICAL, border};
-  }
-  w->at(0, 0) = cell{BORDER_TOP_LEFT, border};
-  w->at(0, width + 1) = cell{BORDER_TOP_RIGHT, border};
-  w->at(height + 1, 0) = cell{BORDER_BOTTOM_LEFT, border};
-  w->at(height + 1, width + 1) = cell{BORDER_BOTTOM_RIGHT, border};
+  for (int r = 0; r < height + 2; ++r)
+    for (int c = 0; c < width + 2; ++c)
+      if (std::uint8_t ch; border_cell(r, c, width, height, ch))
+        w->at(r, c) = cell{ch, static_cast<std::uint8_t>(battr)};
   layer().stack.push_back(std::move(w));
   touch();
   return layer().stack.back().get();
@@ -399,6 +402,16 @@ void wn_sync(window* handle, int show_cursor) {
 }
 
 const screen_cells& vid_screen() { return composed(); }
+
+bool wn_borders_intact() {
+  for (const auto& w : layer().stack)
+    for (int r = 0; r < w->height + 2; ++r)
+      for (int c = 0; c < w->width + 2; ++c)
+        if (std::uint8_t ch; border_cell(r, c, w->width, w->height, ch) &&
+                             w->at(r, c) != cell{ch, static_cast<std::uint8_t>(w->battr)})
+          return false;
+  return true;
+}
 
 cell vid_cell(int row, int col) {
   return composed()[static_cast<std::size_t>(row * SCREEN_COLS + col)];

@@ -59,6 +59,9 @@ const screen_cells& vid_screen();
 cell vid_cell(int row, int col);
 // One screen row as text, each byte as it stands.
 std::string vid_row_text(int row);
+// True while every open window's border is as wn_create drew it: text that strayed
+// out of a window's interior would have broken one.
+bool wn_borders_intact();
 
 // ---- keyboard ----
 
