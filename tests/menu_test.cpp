@@ -11,6 +11,7 @@
 
 #include "menu/menu.h"
 #include "menu/menus.h"
+#include "screen_fixture.h"
 #include "shell/colour_scheme.h"
 #include "textwin/keys.h"
 #include "textwin/scripted_console.h"
@@ -135,14 +136,12 @@ void mark_missions(int count) {
 
 // ---- the fixture: an 80 x 25 screen on the scripted console, the mouse started ----
 
-class Menu : public ::testing::Test {
+class Menu : public screen_test {
  protected:
-  explicit Menu(scripted_console::settings s = {}) : con(s) {}
+  explicit Menu(scripted_console::settings s = {}) : screen_test(s) {}
 
   void SetUp() override {
-    wn_set_console(&con);
-    vid_setmode(3);
-    ASSERT_EQ(wn_startup(), 1);
+    screen_test::SetUp();
     mouse_handle = mo_startup();
     reset_menus();
     fill_lines();
@@ -150,7 +149,7 @@ class Menu : public ::testing::Test {
   }
   void TearDown() override {
     reset_menus();
-    wn_shutdown();
+    screen_test::TearDown();
   }
 
   std::int16_t run(const menu_layout& m, int close_after = 1) {
@@ -164,7 +163,6 @@ class Menu : public ::testing::Test {
   // Queues the next events a little after the clock's present time.
   scripted_console& soon() { return con.at(con.now_ms() + STEP_MS); }
 
-  scripted_console con;
   mouse* mouse_handle = nullptr;
 };
 
@@ -591,6 +589,19 @@ TEST_F(Menu, OpenMenuShowsItsLinesBorderAndBar) {
   }
 }
 
+TEST_F(Menu, CursorIsHiddenWhileTheMenuRuns) {
+  window* prompt = wn_create(0, 20, 0, 30, 2, 0x34, 0x34);
+  ASSERT_NE(prompt, nullptr);
+  wn_sync(prompt, 1);
+  ASSERT_FALSE(kb_hit());  // lets the layer show the screen
+  ASSERT_TRUE(con.cursor().visible) << "the cursor shows before the menu";
+  bool visible = true;
+  soon().then([&](scripted_console& c) { visible = c.cursor().visible; }).after(STEP_MS).key(KB_ESC);
+  run(layouts()[ROSTER]);
+  EXPECT_FALSE(visible);
+  wn_close(prompt);
+}
+
 TEST_F(Menu, BarMovesWithTheKeysAndTheOldLineIsRestored) {
   const menu_layout& m = layouts()[ROSTER];
   int after_down = -3, after_save = -3;
@@ -627,6 +638,7 @@ TEST_F(Menu, ClosingPutsBackWhatLayBeneath) {
       soon().key(KB_DOWN).after(STEP_MS).key(last);
       run(m);
       EXPECT_TRUE(vid_screen() == before);
+      EXPECT_FALSE(kb_hit());  // lets the layer show the screen
       EXPECT_TRUE(con.screen() == before) << "nothing of the menu or its pointer is left shown";
     }
   }
@@ -689,7 +701,8 @@ TEST_F(Menu, MouseIsSetUpShownAndHidden) {
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
             (std::vector<std::string>{"mo_reigon", "mo_setptr", "mo_cmove", "mo_show"}));
   EXPECT_EQ(log.back(), "mo_hide");
-  EXPECT_EQ(con.screen(), vid_screen()) << "the pointer is hidden after the call";
+  EXPECT_FALSE(kb_hit());  // lets the layer show the screen
+  EXPECT_TRUE(con.screen() == vid_screen()) << "the pointer is hidden after the call";
 }
 
 TEST_F(Menu, HighlightFollowsARestingPointer) {
@@ -782,6 +795,21 @@ TEST_F(Menu, ClickBetweenLinesDoesNothing) {
   soon().click(m.row + 1 + 11, m.col + 1 + 10).after(STEP_MS).key(KB_ESC);
   EXPECT_EQ(run(m), 99);
   EXPECT_EQ(roster_menu.last_choice, -1);
+}
+
+TEST_F(Menu, ClickCountsWhereTheButtonCameUp) {
+  // The key ends one wait; reading it takes in the click and a move away, so the
+  // next cycle finds the pointer off the line and the release still on it.
+  const menu_layout& m = layouts()[MEDALS];
+  const item_layout& line = m.items[7];
+  soon()
+      .key(KB_BACKSPACE)
+      .click(screen_row(m, line), screen_col(m, line) + 10)
+      .move(m.row + 1, m.col + 1)
+      .after(4 * STEP_MS)
+      .key(KB_ESC);
+  EXPECT_EQ(run(m), 6);
+  EXPECT_EQ(medals_menu.last_choice, 7);
 }
 
 TEST_F(Menu, ClickChoosesAndAKeyOfTheSameMomentStaysWaiting) {

@@ -8,7 +8,8 @@ char medal_lines[10][MEDAL_LINE_SIZE];
 
 namespace {
 
-constexpr menu_item MENU_END{MENU_END_ROW, 99, "", MENU_NO_CHOICE};
+constexpr std::int16_t MENU_END_COL = 99;
+constexpr menu_item MENU_END{MENU_END_ROW, MENU_END_COL, "", MENU_NO_CHOICE};
 
 // The trailing blanks belong to the lines: the highlight bar and the mouse target
 // cover them, so the save line is as wide as the pilot lines above it.
