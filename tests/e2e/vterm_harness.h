@@ -1,0 +1,129 @@
+// Runs the real kestrel binary in a pseudo-terminal whose screen is libvterm, so a
+// test can type keys, move and click the mouse, and read back glyphs and colours as
+// the user would see them, along with every byte the program sent.
+#pragma once
+
+#include <sys/types.h>
+#include <vterm.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class vterm_harness {
+ public:
+  struct options {
+    std::vector<std::string> args;  // after the program name
+    // When set, this command line runs instead of the program (looked up in PATH),
+    // e.g. to run it inside tmux.
+    std::vector<std::string> command;
+    int rows = 25;
+    int cols = 80;
+    // Added to or replacing the test's environment; nullopt removes the variable.
+    // TERM=xterm-256color and LC_ALL=C.UTF-8 are set unless named here.
+    std::map<std::string, std::optional<std::string>> env;
+    std::string stdout_path;  // when set, the program's standard output goes there
+    bool as_nobody = false;   // run as user and group 65534
+    std::string earlier_text; // on the screen before the program starts, as a shell left it
+    // When set, the child runs this instead of the program (for checks that drive the
+    // library's terminal console directly); its result is the exit status.
+    std::function<int()> child_main;
+  };
+
+  // One screen cell; colours are CGA numbers 0-15, or -1 for the terminal's default.
+  struct screen_cell {
+    char32_t ch = U' ';
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+  };
+
+  struct exit_result {
+    bool exited = false;  // ended by exit(); status holds its code
+    int status = -1;
+    int signal = 0;       // the signal that ended it, or 0
+  };
+
+  explicit vterm_harness(options opts);
+  ~vterm_harness();
+  vterm_harness(const vterm_harness&) = delete;
+  vterm_harness& operator=(const vterm_harness&) = delete;
+
+  // Starts the program; false when the pseudo-terminal or the fork failed.
+  bool start();
+
+  // ---- input, as the terminal would send it ----
+  void key(VTermKey k, VTermModifier mod = VTERM_MOD_NONE);
+  void function_key(int n) { key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(n))); }
+  void type(const std::u32string& text, VTermModifier mod = VTERM_MOD_NONE);
+  void mouse_move(int row, int col);
+  void mouse_button(int button, bool pressed);  // 1 left, 2 middle, 3 right
+  void click(int row, int col);                  // move there, press and release the left button
+  void resize(int rows, int cols);
+  void send_signal(int sig);
+
+  // ---- reading the screen ----
+  screen_cell cell_at(int row, int col);
+  std::string row_text(int row);  // UTF-8, trailing blanks kept
+  std::string text_at(int row, int col, int len);
+  bool cursor_visible() const { return cursor_visible_; }
+  // The terminal cursor's cell, row first.
+  std::pair<int, int> cursor_position() const;
+  // The terminal's line discipline as the program left it: echo and line editing on.
+  bool cooked_mode() const;
+  bool alt_screen() const { return alt_screen_; }
+  int bells() const { return bells_; }
+  // Everything the program wrote to the terminal so far.
+  const std::string& output() const { return output_; }
+  // Counts occurrences of seq in the output from offset from on.
+  std::size_t count_in_output(const std::string& seq, std::size_t from = 0) const;
+
+  // Reads the program's output until cond holds or timeout_ms passes.
+  bool wait_for(const std::function<bool()>& cond, int timeout_ms);
+  bool wait_for_text(int row, int col, const std::string& text, int timeout_ms);
+  // Waits for the program to end, reading its last output; false at the timeout.
+  bool wait_exit(exit_result& result, int timeout_ms);
+  // Reads whatever output arrives within ms milliseconds.
+  void pump(int ms);
+
+  int rows() const { return opts_.rows; }
+  int cols() const { return opts_.cols; }
+  bool running() const { return pid_ > 0 && !exited_; }
+
+ private:
+  static int on_settermprop(VTermProp prop, VTermValue* val, void* self);
+  static int on_bell(void* self);
+  void feed(const char* bytes, std::size_t len);
+  void send_replies();
+  bool read_some(int wait_ms);
+  std::vector<std::string> child_environment() const;
+
+  // libvterm 0.1.4 ignores REP (CSI n b), which ncurses uses on xterm for runs of
+  // one ASCII character; xterm repeats the last character, and so does this.
+  struct rep_expander {
+    enum class state : std::uint8_t { text, escape, csi, string } at = state::text;
+    std::string sequence;  // the escape sequence read so far
+    std::string last_char; // the last character shown, as UTF-8
+    std::string partial;   // a UTF-8 character not yet complete
+    std::string expand(const char* bytes, std::size_t len);
+  };
+
+  options opts_;
+  rep_expander rep_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int wait_status_ = 0;
+  std::string output_;
+  bool cursor_visible_ = true;
+  bool alt_screen_ = false;
+  int bells_ = 0;
+};
