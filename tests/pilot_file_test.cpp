@@ -75,6 +75,8 @@ TEST(PilotFileLayout, MissionsTextIsRightAlignedWithPadding) {
       {"two digits", 42, {0xFD, 0x34, 0x32}},
       {"inner zero", 305, {0x33, 0x30, 0x35}},
       {"largest", 999, {0x39, 0x39, 0x39}},
+      {"above the range: last three digits", 1234, {0x32, 0x33, 0x34}},
+      {"above the range, zeros inside", 1005, {0x30, 0x30, 0x35}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -65,6 +65,7 @@ std::string pilot_name(const pilot_image& img, int p);
 bool slot_is_empty(const pilot_image& img, int p);
 
 // Writes the count (0..999) as right-aligned digits, leading bytes MISSIONS_TEXT_PAD.
+// A larger count, which the editors never store, keeps only its last three digits.
 void write_missions_text(pilot_image& img, int p, std::uint32_t count);
 
 // ---- the file on disk ----

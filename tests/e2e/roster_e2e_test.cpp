@@ -1,0 +1,230 @@
+// The roster end to end: the real program in a pseudo-terminal, a pilot file our
+// own builder made, and what the user sees, what reaches the disk and how it ends.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/vterm_harness.h"
+#include "pilot_builder.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+constexpr int WAIT_MS = 5000;
+constexpr char TITLE[] = "PILOT SELECTION/SAVE MENU";
+constexpr char HELP_LINE[] = "<Arrows+Enter>-SELECT";
+constexpr char QUESTION[] = "Do you really want to do this? (y|n)";
+// CGA colour numbers of the PC attributes the roster draws with.
+constexpr int BLACK = 0, CYAN = 3;
+constexpr char RESTORE_SCREEN[] = "\x1b[?1049l";
+
+pilot_builder crew() {
+  return pilot_builder()
+      .pattern()
+      .name(0, "ACE")
+      .empty_slot(1)
+      .name(2, "RED BARON")
+      .name(3, "VIPER")
+      .empty_slot(4)
+      .name(5, "GHOST")
+      .name(6, "HAWK")
+      .empty_slot(7)
+      .missions_won(0, 12)
+      .score(0, 50000)
+      .kills(0, 33);
+}
+
+class RosterE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "roster_e2e.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // reachable for the unprivileged run
+    path = dir + "/COMANCHE.NAM";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  static vterm_harness::options run_on(const std::string& file) {
+    vterm_harness::options o;
+    o.args = {file};
+    return o;
+  }
+
+  // Starts the program, ends the logo with a key and waits for the roster.
+  static void to_roster(vterm_harness& h) {
+    ASSERT_TRUE(h.start());
+    h.pump(300);
+    h.key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(wait_for_roster(h)) << h.row_text(6);
+  }
+
+  // The roster is drawn once its title, its last line and its last border cell are
+  // on the screen; the rest comes in the same update.
+  static bool wait_for_roster(vterm_harness& h) {
+    const bool drawn = h.wait_for(
+        [&] {
+          return h.text_at(6, 27, 25) == TITLE && h.text_at(19, 29, 21) == HELP_LINE &&
+                 h.text_at(20, 59, 1) == "\u255D";
+        },
+        WAIT_MS);
+    h.pump(200);
+    return drawn;
+  }
+
+  static void save_with(vterm_harness& h, const std::u32string& answer) {
+    h.key(VTERM_KEY_UP);
+    h.pump(300);
+    h.key(VTERM_KEY_UP);
+    h.pump(300);
+    h.key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(h.wait_for_text(13, 19, QUESTION, WAIT_MS)) << h.row_text(13);
+    h.type(answer);
+    h.pump(100);
+    h.key(VTERM_KEY_ENTER);
+  }
+
+  static vterm_harness::exit_result finish(vterm_harness& h) {
+    vterm_harness::exit_result r;
+    EXPECT_TRUE(h.wait_exit(r, WAIT_MS));
+    EXPECT_TRUE(r.exited);
+    return r;
+  }
+
+  // True when nothing stands on the screen the program gave back: it printed nothing.
+  static bool screen_is_blank(vterm_harness& h) {
+    for (int r = 0; r < 25; ++r) {
+      if (h.row_text(r).find_first_not_of(' ') != std::string::npos) return false;
+    }
+    return true;
+  }
+
+  std::string dir;
+  std::string path;
+};
+
+TEST_F(RosterE2e, RosterAsTheUserSeesItAndEscEndsQuietly) {
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  vterm_harness h(run_on(path));
+  to_roster(h);
+  EXPECT_EQ(h.text_at(5, 20, 1), "\u2554");
+  EXPECT_EQ(h.text_at(20, 59, 1), "\u255D");
+  const char* lines[8] = {
+      " Pilot 1:  ACE                    ", " Pilot 2:  EMPTY PILOT SLOT       ",
+      " Pilot 3:  RED BARON              ", " Pilot 4:  VIPER                  ",
+      " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  GHOST                  ",
+      " Pilot 7:  HAWK                   ", " Pilot 8:  EMPTY PILOT SLOT       ",
+  };
+  for (int p = 0; p < 8; ++p) {
+    SCOPED_TRACE("pilot " + std::to_string(p + 1));
+    EXPECT_EQ(h.text_at(8 + p, 23, 34), lines[p]);
+    const auto c = h.cell_at(8 + p, 40);
+    EXPECT_EQ(c.fg, p == 0 ? CYAN : BLACK);
+    EXPECT_EQ(c.bg, p == 0 ? BLACK : CYAN);
+  }
+  EXPECT_EQ(h.text_at(16, 23, 16), " SAVE Your Edits");
+  EXPECT_EQ(h.text_at(18, 29, 21), " <Esc>  QUIT -- BYE! ");
+  EXPECT_EQ(h.cell_at(5, 20).bg, CYAN);
+
+  h.key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(finish(h).status, 0);
+  EXPECT_FALSE(h.alt_screen());
+  EXPECT_TRUE(screen_is_blank(h));
+  EXPECT_EQ(read_file_bytes(path), crew().bytes());
+}
+
+TEST_F(RosterE2e, SaveWithYWritesTheEditAndNothingElse) {
+  bytes tail(500, 0x5A);
+  ASSERT_TRUE(write_image_file(path, crew().image(), tail));
+  vterm_harness h(run_on(path));
+  to_roster(h);
+  // Pilot 1, entry 3 (kills): 120.
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.row_text(7).find("PILOT EDITING MENU") != std::string::npos; },
+                         WAIT_MS));
+  h.key(VTERM_KEY_DOWN);
+  h.pump(300);
+  h.key(VTERM_KEY_DOWN);
+  h.pump(300);
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.output().find("NEW number(0=>9999)") != std::string::npos; },
+                         WAIT_MS));
+  h.type(U"120");
+  h.pump(100);
+  h.key(VTERM_KEY_ENTER);
+  h.pump(500);
+  h.key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(wait_for_roster(h));
+  save_with(h, U"y");
+  ASSERT_TRUE(wait_for_roster(h));
+  h.pump(300);
+  h.key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(finish(h).status, 0);
+  EXPECT_FALSE(h.alt_screen());
+  EXPECT_TRUE(screen_is_blank(h));
+
+  bytes expected = crew().kills(0, 120).bytes();
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
+  struct row {
+    const char* name;
+    std::string file;
+    int size;          // bytes written to the file first; -1 for none
+    bool read_only;    // 0444, and run as an unprivileged user
+    bool save;         // reaches the roster and saves with y
+    const char* message;
+    int status;
+  };
+  const row rows[] = {
+      {"missing", "MISSING.NAM", -1, false, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
+      {"read-only", "COMANCHE.NAM", 1450, true, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
+      {"1449 bytes", "COMANCHE.NAM", 1449, false, false, "ERR -- Unable To Read Your Data File!", 0},
+      {"full device", "/dev/full", -1, false, true, "ERR -- Unable To Write Your Data File!", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = r.file[0] == '/' ? r.file : dir + "/" + r.file;
+    if (r.size >= 0) {
+      bytes content = crew().bytes();
+      content.resize(static_cast<std::size_t>(r.size));
+      ASSERT_TRUE(write_file_bytes(file, content));
+      ASSERT_EQ(::chmod(file.c_str(), r.read_only ? 0444 : 0644), 0);
+    }
+    vterm_harness::options o = run_on(file);
+    // Root may write a read-only file, so that run gives up root first.
+    o.as_nobody = r.read_only && ::geteuid() == 0;
+    vterm_harness h(o);
+    if (r.save) {
+      to_roster(h);
+      save_with(h, U"y");
+    } else {
+      ASSERT_TRUE(h.start());
+      h.pump(300);
+      h.key(VTERM_KEY_ENTER);  // ends the logo
+    }
+    EXPECT_EQ(finish(h).status, r.status);
+    // The terminal is cooked again by then, so each new line arrives as CR LF.
+    const std::string framed = std::string("\r\n\r\n") + r.message + "\r\n\r\n";
+    const std::size_t restored = h.output().rfind(RESTORE_SCREEN);
+    ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
+    const std::size_t message = h.output().find(framed);
+    ASSERT_NE(message, std::string::npos);
+    EXPECT_GT(message, restored) << "the message went to the program's screen";
+    EXPECT_FALSE(h.alt_screen());
+    if (r.size >= 0) {
+      bytes content = crew().bytes();
+      content.resize(static_cast<std::size_t>(r.size));
+      EXPECT_EQ(read_file_bytes(file), content) << "a failed run changed the file";
+    }
+  }
+}
+
+}  // namespace
