@@ -314,6 +314,29 @@ TEST_F(Roster, KeysOutsideTheAnswersBeepAndDoNotShow) {
   EXPECT_EQ(read_file_bytes(path), crew().kills(0, 120).bytes());
 }
 
+// The console the write below looks at: the test's own.
+const scripted_console* console_during_write = nullptr;
+std::string shown_during_write;
+
+std::size_t write_looking_at_the_screen(const void* data, std::size_t size, std::size_t count,
+                                        std::FILE* f) {
+  shown_during_write = console_during_write->text(12, 8, 63);
+  return std::fwrite(data, size, count, f);
+}
+
+TEST_F(Roster, SavingTextIsOnTheScreenWhileTheFileIsWritten) {
+  ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+  pilot_io io = system_pilot_io();
+  io.write = write_looking_at_the_screen;
+  set_pilot_io(io);
+  console_during_write = &con;
+  soon();
+  choose_save();
+  con.key(k('y')).key(KB_ENTER).after(500).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_EQ(shown_during_write, "                    S  A  V  I  N  G  !!!!" + std::string(21, ' '));
+}
+
 TEST_F(Roster, SaveWithoutEditsKeepsEveryByteAndTheTail) {
   bytes tail;
   for (int i = 0; i < 600; ++i) tail.push_back(static_cast<std::uint8_t>(255 - i % 256));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editors/edit_pilot.h"
+#include "editors/prompt.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
 #include "shell/colour_scheme.h"
@@ -15,9 +16,6 @@ namespace {
 
 std::string the_path;
 std::string the_file_name;
-
-// The line the labels are formatted in and the save answer is read into.
-char input_buffer[WN_GETS_MAX + 1];
 
 // ---- roster lines ----
 constexpr char PILOT_LABEL[] = " Pilot %1d:  ";
@@ -38,7 +36,7 @@ constexpr int SAVE_ROW = 8;
 constexpr int SAVE_COL = 7;
 constexpr int SAVE_WIDTH = 63;
 constexpr int SAVE_HEIGHT = 7;
-constexpr int GETS_VALID_ONLY = 6;  // wn_gets takes only the characters of valid
+
 constexpr char YES_NO[] = "ynYN";
 
 constexpr int PAGE = 0;
@@ -54,8 +52,9 @@ bool starts_with_drive(const std::string& s) {
 }
 
 void build_one_roster_text(const pilot_image& img, int p, char* text) {
-  std::snprintf(input_buffer, sizeof input_buffer, PILOT_LABEL, p + 1);
-  std::memcpy(text, input_buffer, LABEL_LEN);
+  // The label is formatted in the program's one line buffer, then copied.
+  std::snprintf(input_buffer(), INPUT_BUFFER_SIZE, PILOT_LABEL, p + 1);
+  std::memcpy(text, input_buffer(), LABEL_LEN);
   std::memset(text + LABEL_LEN, 0, ROSTER_LINE_SIZE - LABEL_LEN);
   for (int k = 0; k < NAME_LEN; ++k) {
     const std::uint8_t b = img[name_offset(p) + k];
@@ -117,9 +116,9 @@ std::string save_pilot_file() {
   wn_printf(PTR_SAVE_WIN, "\n");
   wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", pilot_file_name().c_str());
   wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
-  wn_gets(PTR_SAVE_WIN, input_buffer, GETS_VALID_ONLY, YES_NO);
+  const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);
   std::string failure;
-  if (input_buffer[0] == 'y' || input_buffer[0] == 'Y') {
+  if (answer[0] == 'y' || answer[0] == 'Y') {
     wn_clr(PTR_SAVE_WIN);
     wn_printf(PTR_SAVE_WIN, "\n\n\n                    S  A  V  I  N  G  !!!!");
     failure = write_pilot_file();
