@@ -1,0 +1,688 @@
+// Reliability end to end: the real program in a pseudo-terminal, with the disk full,
+// the file taken away between load and save, a signal on each kind of screen and a
+// resize in the middle of a menu. Each run checks what reached the disk, what the
+// user saw, and that the terminal came back as the user had it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/vterm_harness.h"
+#include "pilot_builder.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+constexpr int WAIT_MS = 5000;
+
+// ---- where the screens stand on the 80 x 25 screen, row first ----
+constexpr int LAST_ROW = 24, LAST_COL = 79;  // the logo's frame ends in this cell
+constexpr int ROSTER_TOP = 5, ROSTER_LEFT = 20, ROSTER_BOTTOM = 20, ROSTER_RIGHT = 59;
+constexpr int ROSTER_TITLE_ROW = 6, ROSTER_TITLE_COL = 27;
+constexpr int PILOT_LINE_ROW = 8, PILOT_LINE_COL = 23, PILOT_LINE_LEN = 34;
+constexpr int SAVE_LINE_ROW = 16, SAVE_LINE_COL = 23;
+constexpr int QUIT_LINE_ROW = 18, QUIT_LINE_COL = 29;
+constexpr int HELP_LINE_ROW = 19, HELP_LINE_COL = 29;
+constexpr int EDITING_TITLE_ROW = 7, EDITING_TITLE_COL = 30;
+constexpr int KILLS_LINE_ROW = 11, KILLS_LINE_COL = 15;
+constexpr int PROMPT_TEXT_ROW = 12, PROMPT_INPUT_ROW = 13, PROMPT_COL = 16;
+constexpr int PROMPT_BOTTOM = 16, PROMPT_RIGHT = 64;  // the kills prompt's last border cell
+constexpr int SAVE_QUESTION_ROW = 13, SAVE_QUESTION_COL = 19;
+constexpr int SMALL_ROWS = 20, SMALL_COLS = 60;
+constexpr int FULL_ROWS = 25, FULL_COLS = 80;
+
+const std::string ROSTER_TITLE = "PILOT SELECTION/SAVE MENU";
+const std::string HELP_LINE = "<Arrows+Enter>-SELECT";
+const std::string SAVE_LINE = " SAVE Your Edits                  ";
+const std::string QUIT_LINE = " <Esc>  QUIT -- BYE! ";
+const std::string EDITING_TITLE = "PILOT EDITING MENU";
+const std::string KILLS_TEXT = "  Your Pilot's number of KILLS is ";
+const std::string KILLS_PROMPT = "  a NEW number(0=>9999) (<Esc> to exit):  ";
+const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
+const std::string WRITE_FAILED = "ERR -- Unable To Write Your Data File!";
+const std::string ANY_MESSAGE = "ERR -";
+const std::string LEAVE_ALT_SCREEN = "\x1b[?1049l";
+const std::string EARLIER = "user@host:~$ kestrel COMANCHE.NAM";
+
+// CGA colour numbers: the roster's 0x30 and its reversed bar, the prompt's 0x34.
+constexpr int BLACK = 0, CYAN = 3, RED = 4;
+
+// xterm's mouse modes: button reports, any-event motion, and SGR encoding.
+constexpr int MOUSE_MODES[] = {1000, 1003, 1006};
+
+const char* const ROSTER_LINES[PILOT_COUNT] = {
+    " Pilot 1:  ACE                    ", " Pilot 2:  EMPTY PILOT SLOT       ",
+    " Pilot 3:  RED BARON              ", " Pilot 4:  VIPER                  ",
+    " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  GHOST                  ",
+    " Pilot 7:  HAWK                   ", " Pilot 8:  EMPTY PILOT SLOT       ",
+};
+
+pilot_builder crew() {
+  return pilot_builder()
+      .pattern()
+      .name(0, "ACE")
+      .empty_slot(1)
+      .name(2, "RED BARON")
+      .name(3, "VIPER")
+      .empty_slot(4)
+      .name(5, "GHOST")
+      .name(6, "HAWK")
+      .empty_slot(7)
+      .missions_won(0, 12)
+      .score(0, 50000)
+      .kills(0, 33);
+}
+
+// Bytes after the image, which no save may touch.
+bytes tail() { return bytes(300, 0xA5); }
+
+bytes file_of(const pilot_builder& b, const bytes& after = tail()) {
+  bytes out = b.bytes();
+  out.insert(out.end(), after.begin(), after.end());
+  return out;
+}
+
+// ---- what the terminal was left with ----
+
+struct mode_history {
+  bool ever_set = false;
+  bool ever_reset = false;
+  bool last_set = false;  // the state the last sequence naming the mode left it in
+};
+
+// Every DEC private mode sequence (CSI ? Pm h or l) in the output, each mode of a list
+// counted, as xterm reads them all.
+std::map<int, mode_history> private_modes(const std::string& out) {
+  std::map<int, mode_history> modes;
+  for (std::size_t at = out.find("\x1b[?"); at != std::string::npos; at = out.find("\x1b[?", at + 1)) {
+    std::size_t end = at + 3;
+    while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == ';')) ++end;
+    if (end >= out.size() || (out[end] != 'h' && out[end] != 'l')) continue;
+    const bool set = out[end] == 'h';
+    const std::string list = out.substr(at + 3, end - at - 3);
+    for (std::size_t p = 0; p < list.size();) {
+      const std::size_t semi = std::min(list.find(';', p), list.size());
+      if (semi > p) {
+        mode_history& m = modes[std::atoi(list.c_str() + p)];
+        (set ? m.ever_set : m.ever_reset) = true;
+        m.last_set = set;
+      }
+      p = semi + 1;
+    }
+  }
+  return modes;
+}
+
+// The user's terminal as they had it: the main screen with the shell's text, the
+// cursor shown, every mouse mode the program set switched off again, and line
+// editing with echo.
+void expect_terminal_given_back(vterm_harness& h) {
+  EXPECT_FALSE(h.alt_screen());
+  EXPECT_TRUE(h.cursor_visible());
+  EXPECT_EQ(h.text_at(0, 0, static_cast<int>(EARLIER.size())), EARLIER);
+  const auto modes = private_modes(h.output());
+  for (int mode : MOUSE_MODES) {
+    SCOPED_TRACE("mouse mode " + std::to_string(mode));
+    const auto m = modes.find(mode);
+    ASSERT_NE(m, modes.end()) << "the program never turned it on";
+    EXPECT_TRUE(m->second.ever_set);
+    EXPECT_FALSE(m->second.last_set) << "left on";
+  }
+  EXPECT_TRUE(h.cooked_mode());
+}
+
+// The write-failure message stands on the restored screen, printed after the
+// program left its alternate screen, framed by two empty lines each side.
+void expect_message_after_restore(vterm_harness& h, const std::string& message) {
+  const std::string framed = "\r\n\r\n" + message + "\r\n\r\n";
+  const std::size_t restored = h.output().rfind(LEAVE_ALT_SCREEN);
+  ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
+  const std::size_t at = h.output().find(framed);
+  ASSERT_NE(at, std::string::npos) << "no message";
+  EXPECT_GT(at, restored) << "the message went to the program's own screen";
+  bool on_screen = false;
+  for (int r = 0; r < FULL_ROWS; ++r) on_screen = on_screen || h.row_text(r).find(message) == 0;
+  EXPECT_TRUE(on_screen) << "the message is not on the user's screen";
+}
+
+void expect_no_message(vterm_harness& h) {
+  EXPECT_EQ(h.output().find(ANY_MESSAGE), std::string::npos) << "a message after a good save";
+}
+
+// ---- one run of the program ----
+
+class session {
+ public:
+  explicit session(const std::string& path) {
+    vterm_harness::options o;
+    o.args = {path};
+    o.earlier_text = EARLIER + "\r\n";
+    h_ = std::make_unique<vterm_harness>(o);
+  }
+
+  vterm_harness& h() { return *h_; }
+
+  bool shows(int row, int col, const std::string& text) {
+    return h_->text_at(row, col, static_cast<int>(text.size())) == text;
+  }
+  bool wait_text(int row, int col, const std::string& text) {
+    return h_->wait_for_text(row, col, text, WAIT_MS);
+  }
+
+  void to_logo() {
+    ASSERT_TRUE(h_->start());
+    ASSERT_TRUE(h_->wait_for([&] { return h_->cell_at(LAST_ROW, LAST_COL).ch == U'\u255D'; }, WAIT_MS));
+  }
+
+  void to_roster() {
+    ASSERT_NO_FATAL_FAILURE(to_logo());
+    h_->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(roster_up()) << h_->row_text(ROSTER_TITLE_ROW);
+  }
+
+  // The roster is drawn in one update, so its title, last line and last corner
+  // show that all of it is there.
+  bool roster_up() {
+    return h_->wait_for(
+        [&] {
+          return shows(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE) &&
+                 shows(HELP_LINE_ROW, HELP_LINE_COL, HELP_LINE) &&
+                 h_->cell_at(ROSTER_BOTTOM, ROSTER_RIGHT).ch == U'\u255D';
+        },
+        WAIT_MS);
+  }
+
+  // From the roster's first line into pilot 1's editing menu.
+  void open_first_pilot() {
+    h_->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(wait_text(EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE));
+  }
+
+  // Entry 3 of the editing menu, up to its prompt.
+  void open_kills_prompt() {
+    h_->type(U"3");
+    h_->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(wait_text(PROMPT_TEXT_ROW, PROMPT_COL, KILLS_TEXT));
+    ASSERT_TRUE(wait_text(PROMPT_INPUT_ROW, PROMPT_COL, KILLS_PROMPT));
+  }
+
+  // Pilot 1's kills set to value through its prompt, then back to the roster, unsaved.
+  void edit_kills_of_first_pilot(const std::u32string& value, const std::string& shown) {
+    ASSERT_NO_FATAL_FAILURE(open_first_pilot());
+    ASSERT_NO_FATAL_FAILURE(open_kills_prompt());
+    h_->type(value);
+    h_->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(wait_text(KILLS_LINE_ROW, KILLS_LINE_COL, "3)   Edit Total Number of KILLS - " + shown));
+    h_->key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(roster_up());
+  }
+
+  // From the roster's first line to the save question, with y typed after it.
+  void type_yes_to_save_question() {
+    // Up from the first pilot wraps to the QUIT line; once more is SAVE.
+    h_->key(VTERM_KEY_UP);
+    h_->key(VTERM_KEY_UP);
+    h_->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION));
+    h_->type(U"y");
+    ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION + "    y"));
+  }
+
+  // The save entry, y and Enter; the caller waits for what follows.
+  void answer_save_with_yes() {
+    ASSERT_NO_FATAL_FAILURE(type_yes_to_save_question());
+    h_->key(VTERM_KEY_ENTER);
+  }
+
+  // After a save that went through: the question is gone and the roster is back.
+  bool back_at_roster_after_save() {
+    return h_->wait_for(
+        [&] {
+          return !shows(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION) &&
+                 shows(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+        },
+        WAIT_MS);
+  }
+
+  vterm_harness::exit_result finish() {
+    vterm_harness::exit_result r;
+    EXPECT_TRUE(h_->wait_exit(r, WAIT_MS)) << "the program did not end";
+    return r;
+  }
+
+  // Esc in the roster ends the run normally, with status 0.
+  void quit() {
+    h_->key(VTERM_KEY_ESCAPE);
+    const vterm_harness::exit_result r = finish();
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+  }
+
+ private:
+  std::unique_ptr<vterm_harness> h_;
+};
+
+// ---- the file system under the test ----
+
+// Fills the file system holding dir to its last byte. False when it never said so.
+bool fill_up(const std::string& dir) {
+  const std::string filler = dir + "/FILLER";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::vector<char> block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  bool full = errno == ENOSPC;
+  // The last block may be partly used: take the rest of it byte by byte.
+  while (::write(fd, block.data(), 1) > 0) {
+  }
+  full = full && errno == ENOSPC;
+  ::close(fd);
+  struct statvfs fs {};
+  return full && ::statvfs(dir.c_str(), &fs) == 0 && fs.f_bavail == 0;
+}
+
+// A file of size bytes that holds no block at all: every byte reads as zero, and a
+// write into it must first find a free block.
+bool write_hole_file(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::ftruncate(fd, size) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+blkcnt_t blocks_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_blocks : -1;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What an open descriptor's file holds now, whatever name it has or has lost.
+bytes read_descriptor(int fd) {
+  bytes out;
+  std::uint8_t buf[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, at)) > 0; at += n) out.insert(out.end(), buf, buf + n);
+  return out;
+}
+
+class ReliabilityE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "reliability_e2e.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    path = dir + "/COMANCHE.NAM";
+  }
+
+  void TearDown() override {
+    for (const std::string& m : mounts) {
+      if (::umount(m.c_str()) != 0) ::umount2(m.c_str(), MNT_DETACH);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  // A fresh small tmpfs; an empty text, or why the machine would not mount it.
+  std::string mount_small_tmpfs(const std::string& at) {
+    if (::mkdir(at.c_str(), 0755) != 0) return std::string("mkdir: ") + std::strerror(errno);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0)
+      return std::string("mount -t tmpfs: ") + std::strerror(errno);
+    mounts.push_back(at);
+    return {};
+  }
+
+  void unmount(const std::string& at) {
+    EXPECT_EQ(::umount(at.c_str()), 0) << std::strerror(errno);
+    std::erase(mounts, at);
+  }
+
+  std::string dir;
+  std::string path;
+  std::vector<std::string> mounts;
+};
+
+// ---- the disk full ----
+
+// The save overwrites bytes in place. On a full disk that still works where the
+// file's blocks are already there, and fails where the file has none to overwrite
+// (a hole here; on a copy-on-write file system every overwrite needs new blocks):
+// either the right bytes are on disk and nothing is said, or the user is told.
+TEST_F(ReliabilityE2e, SaveOnAFullDiskIsRightOrSaysItCouldNotWrite) {
+  struct row {
+    const char* name;
+    bool hole;   // the file holds no blocks: a save needs a new one
+    bool saves;  // the write goes through
+  };
+  const row rows[] = {
+      {"file with its blocks", false, true},
+      {"file that is one hole", true, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string disk = dir + "/disk_" + (r.hole ? "hole" : "blocks");
+    const std::string why = mount_small_tmpfs(disk);
+    if (!why.empty()) GTEST_SKIP() << "no small file system to fill: " << why;
+    const std::string file = disk + "/COMANCHE.NAM";
+    // A hole reads as zeros: eight nameless pilots, each with 0 kills.
+    const pilot_builder start = r.hole ? pilot_builder() : crew();
+    const bytes before = r.hole ? start.bytes() : file_of(start);
+    if (r.hole) {
+      ASSERT_TRUE(write_hole_file(file, PILOT_FILE_SIZE));
+      ASSERT_EQ(blocks_of(file), 0);
+    } else {
+      ASSERT_TRUE(write_file_bytes(file, before));
+    }
+
+    session s(file);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    // The disk fills up while the user edits.
+    ASSERT_TRUE(fill_up(disk));
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+
+    pilot_builder edited(start.image());
+    edited.kills(0, 120);
+    if (r.saves) {
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      expect_no_message(s.h());
+      EXPECT_EQ(read_file_bytes(file), file_of(edited));
+    } else {
+      const vterm_harness::exit_result end = s.finish();
+      EXPECT_TRUE(end.exited);
+      EXPECT_EQ(end.status, 0);
+      expect_message_after_restore(s.h(), WRITE_FAILED);
+      EXPECT_EQ(read_file_bytes(file), before) << "the failed save left part of the image";
+    }
+    expect_terminal_given_back(s.h());
+    unmount(disk);
+  }
+}
+
+// ---- the file taken away between load and save ----
+
+// The program keeps the file it loaded open and saves through that stream, so the
+// save follows the file it read, not the name: whatever now has the name is left
+// alone, the bytes go to the file that was loaded, and the save looks like any
+// good save.
+TEST_F(ReliabilityE2e, FileDeletedOrReplacedBetweenLoadAndSave) {
+  enum class change : std::uint8_t { deleted, replaced, renamed_away };
+  struct row {
+    const char* name;
+    change what;
+  };
+  const row rows[] = {
+      {"deleted", change::deleted},
+      {"replaced by another file renamed over it", change::replaced},
+      {"renamed to another name", change::renamed_away},
+  };
+  const bytes other = file_of(pilot_builder().pattern().name(0, "SOMEONE ELSE"), bytes(50, 0x3C));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+    const std::string moved = path + ".OLD";
+    session s(path);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+
+    // Held by the test to see what the loaded file receives once it has no name.
+    const int loaded = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(loaded, 0);
+    switch (r.what) {
+      case change::deleted:
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        break;
+      case change::replaced:
+        ASSERT_TRUE(write_file_bytes(path + ".NEW", other));
+        ASSERT_EQ(::rename((path + ".NEW").c_str(), path.c_str()), 0);
+        break;
+      case change::renamed_away:
+        ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+        break;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+    ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
+    EXPECT_TRUE(s.h().running());
+    ASSERT_NO_FATAL_FAILURE(s.quit());
+    expect_no_message(s.h());
+    expect_terminal_given_back(s.h());
+
+    const bytes edited = file_of(crew().kills(0, 120));
+    EXPECT_EQ(read_descriptor(loaded), edited) << "the loaded file did not receive the save";
+    ::close(loaded);
+    switch (r.what) {
+      case change::deleted:
+        EXPECT_FALSE(exists(path)) << "the save made a new file";
+        break;
+      case change::replaced:
+        EXPECT_EQ(read_file_bytes(path), other) << "the save touched the file that took the name";
+        break;
+      case change::renamed_away:
+        EXPECT_FALSE(exists(path)) << "the save made a new file";
+        EXPECT_EQ(read_file_bytes(moved), edited);
+        break;
+    }
+    ::unlink(path.c_str());
+    ::unlink(moved.c_str());
+  }
+}
+
+// ---- signals ----
+
+// Each kind of screen: the logo waiting for a key, a menu, and a prompt with text
+// typed into it. The menu and the prompt come after an edit that was never saved.
+struct screen_case {
+  const char* name;
+  void (*reach)(session&);
+};
+
+void reach_logo(session& s) { ASSERT_NO_FATAL_FAILURE(s.to_logo()); }
+
+void reach_roster_with_unsaved_edit(session& s) {
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+}
+
+void reach_prompt_with_text(session& s) {
+  ASSERT_NO_FATAL_FAILURE(reach_roster_with_unsaved_edit(s));
+  ASSERT_NO_FATAL_FAILURE(s.open_first_pilot());
+  ASSERT_NO_FATAL_FAILURE(s.open_kills_prompt());
+  s.h().type(U"12");
+  ASSERT_TRUE(s.wait_text(PROMPT_INPUT_ROW, PROMPT_COL, KILLS_PROMPT + "12"));
+}
+
+void reach_save_question_with_yes(session& s) {
+  ASSERT_NO_FATAL_FAILURE(reach_roster_with_unsaved_edit(s));
+  ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
+}
+
+TEST_F(ReliabilityE2e, SignalOnAnyScreenGivesTheTerminalBackAndLeavesTheFileAlone) {
+  const screen_case screens[] = {
+      {"logo", reach_logo},
+      {"roster after an unsaved edit", reach_roster_with_unsaved_edit},
+      {"kills prompt with 12 typed", reach_prompt_with_text},
+      {"save question with y typed, not yet entered", reach_save_question_with_yes},
+  };
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+  const bytes before = file_of(crew());
+  for (const screen_case& screen : screens) {
+    for (int sig : signals) {
+      SCOPED_TRACE(std::string(screen.name) + ", " + strsignal(sig));
+      ASSERT_TRUE(write_file_bytes(path, before));
+      session s(path);
+      ASSERT_NO_FATAL_FAILURE(screen.reach(s));
+      s.h().send_signal(sig);
+      const vterm_harness::exit_result end = s.finish();
+      EXPECT_FALSE(end.exited) << "ended with status " << end.status;
+      EXPECT_EQ(end.signal, sig);
+      expect_terminal_given_back(s.h());
+      expect_no_message(s.h());
+      EXPECT_EQ(read_file_bytes(path), before) << "the signal wrote the file";
+    }
+  }
+}
+
+// ---- resize ----
+
+// What differs from the whole roster as drawn: border, title, the eight pilot lines
+// with the bar on line bar, the save, quit and help lines, in black on cyan, and the
+// black background around it. Empty when every cell is right.
+std::string roster_faults(session& s, int bar) {
+  vterm_harness& h = s.h();
+  std::string faults;
+  auto expect_text = [&](int row, int col, const std::string& text) {
+    const std::string shown = h.text_at(row, col, static_cast<int>(text.size()));
+    if (shown != text) {
+      faults += std::to_string(row) + "," + std::to_string(col) + ": \"" + shown + "\", want \"" + text + "\"\n";
+    }
+  };
+  auto expect_glyph = [&](int row, int col, const std::string& glyph) {
+    const std::string shown = h.text_at(row, col, 1);
+    if (shown != glyph) faults += std::to_string(row) + "," + std::to_string(col) + ": " + shown + ", want " + glyph + "\n";
+  };
+  auto expect_colours = [&](int row, int col, int fg, int bg) {
+    const auto c = h.cell_at(row, col);
+    if (c.fg != fg || c.bg != bg) {
+      faults += std::to_string(row) + "," + std::to_string(col) + ": colours " + std::to_string(c.fg) + " on " +
+                std::to_string(c.bg) + ", want " + std::to_string(fg) + " on " + std::to_string(bg) + "\n";
+    }
+  };
+  expect_glyph(ROSTER_TOP, ROSTER_LEFT, "\u2554");
+  expect_glyph(ROSTER_TOP, ROSTER_RIGHT, "\u2557");
+  expect_glyph(ROSTER_BOTTOM, ROSTER_LEFT, "\u255A");
+  expect_glyph(ROSTER_BOTTOM, ROSTER_RIGHT, "\u255D");
+  const int title_end = ROSTER_TITLE_COL + static_cast<int>(ROSTER_TITLE.size());
+  for (int col = ROSTER_LEFT + 1; col < ROSTER_RIGHT; ++col) {
+    expect_glyph(ROSTER_BOTTOM, col, "\u2550");
+    if (col < ROSTER_TITLE_COL || col >= title_end) expect_glyph(ROSTER_TOP, col, "\u2550");
+    expect_colours(ROSTER_BOTTOM, col, BLACK, CYAN);
+  }
+  for (int row = ROSTER_TOP + 1; row < ROSTER_BOTTOM; ++row) {
+    for (int col : {ROSTER_LEFT, ROSTER_RIGHT}) {
+      expect_glyph(row, col, "\u2551");
+      expect_colours(row, col, BLACK, CYAN);
+    }
+  }
+  expect_text(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+  for (int p = 0; p < PILOT_COUNT; ++p) {
+    expect_text(PILOT_LINE_ROW + p, PILOT_LINE_COL, ROSTER_LINES[p]);
+    for (int col = PILOT_LINE_COL; col < PILOT_LINE_COL + PILOT_LINE_LEN; ++col)
+      expect_colours(PILOT_LINE_ROW + p, col, p == bar ? CYAN : BLACK, p == bar ? BLACK : CYAN);
+  }
+  expect_text(SAVE_LINE_ROW, SAVE_LINE_COL, SAVE_LINE);
+  expect_text(QUIT_LINE_ROW, QUIT_LINE_COL, QUIT_LINE);
+  expect_text(HELP_LINE_ROW, HELP_LINE_COL, HELP_LINE);
+  for (auto [row, col] : {std::pair{2, 2}, std::pair{22, 70}, std::pair{LAST_ROW, LAST_COL}}) {
+    if (h.cell_at(row, col).bg != BLACK) faults += std::to_string(row) + "," + std::to_string(col) + ": not black\n";
+  }
+  return faults;
+}
+
+// The bar stands on pilot line bar and on no other.
+bool bar_on(session& s, int bar) {
+  for (int p = 0; p < PILOT_COUNT; ++p) {
+    const auto c = s.h().cell_at(PILOT_LINE_ROW + p, PILOT_LINE_COL + 17);
+    if (c.fg != (p == bar ? CYAN : BLACK) || c.bg != (p == bar ? BLACK : CYAN)) return false;
+  }
+  return true;
+}
+
+TEST_F(ReliabilityE2e, ResizeInTheRosterAndBackLeavesItWholeAndAnswering) {
+  ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  vterm_harness& h = s.h();
+  ASSERT_TRUE(h.wait_for([&] { return roster_faults(s, 0).empty(); }, WAIT_MS)) << roster_faults(s, 0);
+
+  const std::size_t before_small = h.output().size();
+  h.resize(SMALL_ROWS, SMALL_COLS);
+  // Painted again at the small size: the title comes anew, the right border still fits.
+  ASSERT_TRUE(h.wait_for(
+      [&] {
+        return h.output().find("PILOT SELECTION", before_small) != std::string::npos &&
+               s.shows(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE) &&
+               h.cell_at(ROSTER_TOP, ROSTER_RIGHT).ch == U'\u2557';
+      },
+      WAIT_MS));
+  EXPECT_TRUE(h.running());
+  // A key while small still moves the bar, down to pilot 2.
+  h.key(VTERM_KEY_DOWN);
+  ASSERT_TRUE(h.wait_for([&] { return bar_on(s, 1); }, WAIT_MS));
+
+  h.resize(FULL_ROWS, FULL_COLS);
+  // The rows and columns that came back are blank until the program paints them.
+  EXPECT_TRUE(h.wait_for([&] { return roster_faults(s, 1).empty(); }, WAIT_MS)) << roster_faults(s, 1);
+
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(h);
+  expect_terminal_given_back(h);
+  EXPECT_EQ(read_file_bytes(path), file_of(crew()));
+}
+
+// The prompt's window reaches past column 59, so the small screen cuts it; the
+// text typed so far must survive, and typing goes on where it stopped.
+TEST_F(ReliabilityE2e, ResizeInAPromptKeepsTheTypedTextAndTheInputGoesOn) {
+  ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.open_first_pilot());
+  ASSERT_NO_FATAL_FAILURE(s.open_kills_prompt());
+  vterm_harness& h = s.h();
+  h.type(U"12");
+  const std::string typed = KILLS_PROMPT + "12";
+  ASSERT_TRUE(s.wait_text(PROMPT_INPUT_ROW, PROMPT_COL, typed));
+
+  const std::size_t before_small = h.output().size();
+  h.resize(SMALL_ROWS, SMALL_COLS);
+  ASSERT_TRUE(h.wait_for([&] { return h.output().find("KILLS", before_small) != std::string::npos; }, WAIT_MS));
+  const std::size_t before_full = h.output().size();
+  h.resize(FULL_ROWS, FULL_COLS);
+  // The right part of the prompt, cut off while small, is painted again.
+  const int input_end = PROMPT_COL + static_cast<int>(typed.size());
+  ASSERT_TRUE(h.wait_for(
+      [&] {
+        const auto corner = h.cell_at(PROMPT_BOTTOM, PROMPT_RIGHT);
+        return h.output().size() > before_full && s.shows(PROMPT_TEXT_ROW, PROMPT_COL, KILLS_TEXT + "33.  Enter") &&
+               s.shows(PROMPT_INPUT_ROW, PROMPT_COL, typed) &&
+               h.cursor_position() == std::pair{PROMPT_INPUT_ROW, input_end} &&
+               h.cell_at(PROMPT_INPUT_ROW, PROMPT_RIGHT).ch == U'\u2551' && corner.ch == U'\u255D' &&
+               corner.fg == RED && corner.bg == CYAN && h.cell_at(LAST_ROW, LAST_COL).ch == U'\u255D';
+      },
+      WAIT_MS))
+      << h.row_text(PROMPT_INPUT_ROW);
+  EXPECT_TRUE(h.cursor_visible());
+
+  h.type(U"0");
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.wait_text(KILLS_LINE_ROW, KILLS_LINE_COL, "3)   Edit Total Number of KILLS - 120"));
+  h.key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s.roster_up());
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_terminal_given_back(h);
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120)));
+}
+
+}  // namespace
