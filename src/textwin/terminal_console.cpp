@@ -474,7 +474,12 @@ void terminal_console::wait_for_input(std::uint64_t deadline_ms) {
     wait_ms = left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
   }
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-  if (poll(fds, 2, wait_ms) > 0 && (fds[1].revents & POLLIN) != 0) drain_wake_pipe();
+  if (poll(fds, 2, wait_ms) <= 0) return;
+  if ((fds[1].revents & POLLIN) != 0) drain_wake_pipe();
+  // A terminal that has hung up stays ready for ever with nothing to read. Its SIGHUP
+  // goes only to the session's leader, which need not be us, and without it the
+  // program would spin on the dead line: the hangup ends it as its SIGHUP would.
+  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && pending_signal == 0) pending_signal = SIGHUP;
 }
 
 bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {

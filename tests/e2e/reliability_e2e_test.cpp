@@ -4,14 +4,18 @@
 // user saw, and that the terminal came back as the user had it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -543,6 +547,148 @@ TEST_F(ReliabilityE2e, SignalOnAnyScreenGivesTheTerminalBackAndLeavesTheFileAlon
   }
 }
 
+// ---- the terminal hung up ----
+
+// Who leads the terminal's session, and so receives the hangup's SIGHUP.
+enum class session_leader : std::uint8_t {
+  program,         // started straight on the terminal
+  hangup_ignorer,  // started by a parent that leads, ignores SIGHUP and waits
+};
+
+constexpr int SIGNAL_STATUS_BASE = 128;  // as a shell reports a death by signal
+
+// The program on a pseudo-terminal of its own, for what the shared harness cannot
+// do: close the terminal's side under it, as a dropped line or a closed window does.
+class bare_terminal {
+ public:
+  bare_terminal() = default;
+  ~bare_terminal() {
+    // The whole process group, so that a program left behind its parent goes too.
+    if (pid_ > 0 && !ended_) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    hang_up();
+  }
+  bare_terminal(const bare_terminal&) = delete;
+  bare_terminal& operator=(const bare_terminal&) = delete;
+
+  bool start(const std::string& file, session_leader leader) {
+    winsize ws{};
+    ws.ws_row = FULL_ROWS;
+    ws.ws_col = FULL_COLS;
+    std::fflush(nullptr);
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      ::setenv("TERM", "xterm-256color", 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      if (leader == session_leader::program) run_program(file);
+      std::signal(SIGHUP, SIG_IGN);
+      const pid_t program = ::fork();
+      if (program == 0) {
+        std::signal(SIGHUP, SIG_DFL);
+        run_program(file);
+      }
+      int status = 0;
+      if (program < 0 || ::waitpid(program, &status, 0) != program) ::_exit(127);
+      ::_exit(WIFSIGNALED(status) ? SIGNAL_STATUS_BASE + WTERMSIG(status) : WEXITSTATUS(status));
+    }
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    return true;
+  }
+
+  void send(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+
+  // Reads the program's output until text comes in it after offset from.
+  bool wait_for_output(const std::string& text, std::size_t from) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (output_.find(text, from) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[4096];
+      for (ssize_t n; (n = ::read(master_, buf, sizeof buf)) > 0;)
+        output_.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::size_t output_size() const { return output_.size(); }
+
+  // The terminal's side goes away: the kernel hangs the line up.
+  void hang_up() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+  // How the program ended, as a shell gives it: the exit status, or 128 + the
+  // signal. False at the deadline.
+  bool wait_end(int& shell_status) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 20);
+    }
+    ended_ = true;
+    shell_status = WIFSIGNALED(status) ? SIGNAL_STATUS_BASE + WTERMSIG(status) : WEXITSTATUS(status);
+    return true;
+  }
+
+ private:
+  [[noreturn]] static void run_program(const std::string& file) {
+    ::execl(KESTREL_BINARY, KESTREL_BINARY, file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool ended_ = false;
+  std::string output_;
+};
+
+// With the line gone the program can neither draw nor read. Whether or not the
+// hangup's SIGHUP reaches it, it must end as by that signal, without a write to the
+// file and without spinning on a terminal that has gone.
+TEST_F(ReliabilityE2e, HungUpTerminalEndsTheProgramAsByHangupAndLeavesTheFileAlone) {
+  struct row {
+    const char* name;
+    session_leader leader;
+  };
+  const row rows[] = {
+      {"the program leads the session and gets SIGHUP", session_leader::program},
+      {"a parent leads, ignores SIGHUP and passes none on", session_leader::hangup_ignorer},
+  };
+  // Past the logo, into pilot 1, kills 120, and back to the roster unsaved.
+  const struct {
+    const char* keys;
+    const char* then_shown;
+  } steps[] = {
+      {"\r", "PILOT SELECTION/SAVE MENU"}, {"\r", "PILOT EDITING MENU"}, {"3\r", "NEW number(0=>9999)"},
+      {"120\r", "KILLS - 120"},          {"\x1b", "PILOT SELECTION/SAVE MENU"},
+  };
+  const bytes before = file_of(crew());
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, before));
+    bare_terminal t;
+    ASSERT_TRUE(t.start(path, r.leader));
+    ASSERT_TRUE(t.wait_for_output("C O M A N C H E", 0));
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.then_shown);
+      const std::size_t from = t.output_size();
+      t.send(step.keys);
+      ASSERT_TRUE(t.wait_for_output(step.then_shown, from));
+    }
+    t.hang_up();
+    int status = 0;
+    ASSERT_TRUE(t.wait_end(status)) << "still running on a hung-up terminal";
+    EXPECT_EQ(status, SIGNAL_STATUS_BASE + SIGHUP);
+    EXPECT_EQ(read_file_bytes(path), before) << "the hangup wrote the file";
+  }
+}
+
 // ---- resize ----
 
 // What differs from the whole roster as drawn: border, title, the eight pilot lines
@@ -551,20 +697,21 @@ TEST_F(ReliabilityE2e, SignalOnAnyScreenGivesTheTerminalBackAndLeavesTheFileAlon
 std::string roster_faults(session& s, int bar) {
   vterm_harness& h = s.h();
   std::string faults;
+  auto at = [](int row, int col) { return std::to_string(row) + "," + std::to_string(col) + ": "; };
   auto expect_text = [&](int row, int col, const std::string& text) {
     const std::string shown = h.text_at(row, col, static_cast<int>(text.size()));
     if (shown != text) {
-      faults += std::to_string(row) + "," + std::to_string(col) + ": \"" + shown + "\", want \"" + text + "\"\n";
+      faults += at(row, col) + "\"" + shown + "\", want \"" + text + "\"\n";
     }
   };
   auto expect_glyph = [&](int row, int col, const std::string& glyph) {
     const std::string shown = h.text_at(row, col, 1);
-    if (shown != glyph) faults += std::to_string(row) + "," + std::to_string(col) + ": " + shown + ", want " + glyph + "\n";
+    if (shown != glyph) faults += at(row, col) + shown + ", want " + glyph + "\n";
   };
   auto expect_colours = [&](int row, int col, int fg, int bg) {
     const auto c = h.cell_at(row, col);
     if (c.fg != fg || c.bg != bg) {
-      faults += std::to_string(row) + "," + std::to_string(col) + ": colours " + std::to_string(c.fg) + " on " +
+      faults += at(row, col) + "colours " + std::to_string(c.fg) + " on " +
                 std::to_string(c.bg) + ", want " + std::to_string(fg) + " on " + std::to_string(bg) + "\n";
     }
   };
@@ -594,7 +741,7 @@ std::string roster_faults(session& s, int bar) {
   expect_text(QUIT_LINE_ROW, QUIT_LINE_COL, QUIT_LINE);
   expect_text(HELP_LINE_ROW, HELP_LINE_COL, HELP_LINE);
   for (auto [row, col] : {std::pair{2, 2}, std::pair{22, 70}, std::pair{LAST_ROW, LAST_COL}}) {
-    if (h.cell_at(row, col).bg != BLACK) faults += std::to_string(row) + "," + std::to_string(col) + ": not black\n";
+    if (h.cell_at(row, col).bg != BLACK) faults += at(row, col) + "not black\n";
   }
   return faults;
 }
@@ -655,7 +802,8 @@ TEST_F(ReliabilityE2e, ResizeInAPromptKeepsTheTypedTextAndTheInputGoesOn) {
 
   const std::size_t before_small = h.output().size();
   h.resize(SMALL_ROWS, SMALL_COLS);
-  ASSERT_TRUE(h.wait_for([&] { return h.output().find("KILLS", before_small) != std::string::npos; }, WAIT_MS));
+  ASSERT_TRUE(
+      h.wait_for([&] { return h.output().find("KILLS", before_small) != std::string::npos; }, WAIT_MS));
   const std::size_t before_full = h.output().size();
   h.resize(FULL_ROWS, FULL_COLS);
   // The right part of the prompt, cut off while small, is painted again.
@@ -663,7 +811,8 @@ TEST_F(ReliabilityE2e, ResizeInAPromptKeepsTheTypedTextAndTheInputGoesOn) {
   ASSERT_TRUE(h.wait_for(
       [&] {
         const auto corner = h.cell_at(PROMPT_BOTTOM, PROMPT_RIGHT);
-        return h.output().size() > before_full && s.shows(PROMPT_TEXT_ROW, PROMPT_COL, KILLS_TEXT + "33.  Enter") &&
+        return h.output().size() > before_full &&
+               s.shows(PROMPT_TEXT_ROW, PROMPT_COL, KILLS_TEXT + "33.  Enter") &&
                s.shows(PROMPT_INPUT_ROW, PROMPT_COL, typed) &&
                h.cursor_position() == std::pair{PROMPT_INPUT_ROW, input_end} &&
                h.cell_at(PROMPT_INPUT_ROW, PROMPT_RIGHT).ch == U'\u2551' && corner.ch == U'\u255D' &&
