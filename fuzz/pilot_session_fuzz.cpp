@@ -68,7 +68,8 @@ void check_image(const pilot_image& start) {
 
 std::string scratch_path() {
   static std::string path = [] {
-    char name[] = "/tmp/kestrel-fuzz-XXXXXX";
+    // On tmpfs the save's fsync costs nothing, which keeps the fuzzer fast.
+    char name[] = "/dev/shm/kestrel-fuzz-XXXXXX";
     const int fd = mkstemp(name);
     if (fd >= 0) close(fd);
     return std::string(name);
