@@ -450,3 +450,23 @@ TEST(TerminalConsole, SignalEndsAWaitForAKeyThatHasNoDeadline) {
   h.send_signal(SIGTERM);
   end_child(h, SIGNAL_STATUS_BASE + SIGTERM);
 }
+
+TEST(TerminalConsole, AttributeBitSevenBlinks) {
+  vterm_harness h(child([] {
+    return run_screen(GREY_ON_BLACK, [](window* w) {
+      wn_putsa(w, 0, 0, "BLINK", 0x8E);  // blinking yellow on black
+      wn_putsa(w, 0, 5, "STILL", 0x0E);
+      kb_getkey();
+    });
+  }));
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for_text(1, 1, "BLINKSTILL", WAIT_MS));
+  const auto blinking = h.cell_at(1, 1);
+  EXPECT_TRUE(blinking.blink);
+  EXPECT_EQ(blinking.fg, 14);
+  EXPECT_EQ(blinking.bg, BLACK);
+  EXPECT_FALSE(h.cell_at(1, 6).blink);
+  EXPECT_EQ(h.cell_at(1, 6).fg, 14);
+  h.type(U"q");
+  end_child(h, 0);
+}
