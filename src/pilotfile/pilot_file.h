@@ -66,3 +66,40 @@ bool slot_is_empty(const pilot_image& img, int p);
 
 // Writes the count (0..999) as right-aligned digits, leading bytes MISSIONS_TEXT_PAD.
 void write_missions_text(pilot_image& img, int p, std::uint32_t count);
+
+// ---- the file on disk ----
+
+// The three file messages, the only failures the roster reports.
+inline constexpr char MSG_OPEN_FAILED[] = "ERR -- Your File Could Not Be Found/Opened!";
+inline constexpr char MSG_READ_FAILED[] = "ERR -- Unable To Read Your Data File!";
+inline constexpr char MSG_WRITE_FAILED[] = "ERR -- Unable To Write Your Data File!";
+
+// The calls a save and the final close make on the stream. A test swaps in its own
+// to make the write, the flush, the sync or the close fail as a real disk would.
+struct pilot_io {
+  std::size_t (*write)(const void* data, std::size_t size, std::size_t count, std::FILE* f);
+  int (*flush)(std::FILE* f);
+  int (*sync)(int fd);  // 0, or -1 with errno
+  int (*close)(std::FILE* f);
+};
+
+// fwrite, fflush, fsync and fclose.
+const pilot_io& system_pilot_io();
+// Replaces the calls until the next set_pilot_io; system_pilot_io() puts them back.
+void set_pilot_io(const pilot_io& io);
+
+// Opens path for reading and writing, never creating or truncating it, and reads
+// its first PILOT_FILE_SIZE bytes into the image. Answers MSG_OPEN_FAILED (no
+// stream is left) or MSG_READ_FAILED (the stream stays open), or an empty text.
+std::string load_pilot_file(const std::string& path);
+
+// Writes the whole image over the start of the open file, in place, and makes sure
+// it reached the disk. Answers MSG_WRITE_FAILED, or an empty text.
+std::string write_pilot_file();
+
+// True while the stream opened by load_pilot_file is open.
+bool pilot_stream_is_open();
+
+// Closes the stream at the very end: 0, or 255 when it was never opened or the
+// close failed. The stream is gone afterwards either way.
+int close_pilot_stream();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "pilotfile/pilot_file.h"  // close_pilot_stream, for the shutdown
+
 struct mouse;
 
 // Remembers the command-line argument: the path the file is opened by, and its
@@ -20,6 +22,6 @@ std::string pilot_roster(mouse* m);
 // the write-failure message, or an empty text.
 std::string save_pilot_file();
 
-// Closes the pilot file at the very end: 0, or 255 when it was never opened or
-// the close failed.
-int close_pilot_stream();
+// Fills roster_text from the image: " Pilot N:  " and the name, or the empty-slot
+// text, padded with spaces to 34 characters.
+void build_roster_text(const pilot_image& img);

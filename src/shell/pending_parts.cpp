@@ -1,20 +1,5 @@
-// Temporary stand-ins for the modules still being written on their branches; this
-// file goes away as each of them lands.
-#include <string>
+// Temporary stand-in for the editing screens, still being written on their branch;
+// this file goes away when they land.
+#include "editors/edit_pilot.h"
 
-#include "menu/menus.h"
-#include "pilotfile/roster.h"
-#include "textwin/scripted_console.h"
-#include "textwin/terminal_console.h"
-
-void reset_menus() {}
-
-namespace {
-std::string path, base_name;
-}
-void set_pilot_path(const std::string& arg) { path = arg; base_name = arg; }
-const std::string& pilot_path() { return path; }
-const std::string& pilot_file_name() { return base_name; }
-std::string pilot_roster(mouse*) { return {}; }
-std::string save_pilot_file() { return {}; }
-int close_pilot_stream() { return 255; }
+void edit_pilot(int, mouse*) {}

@@ -1,0 +1,63 @@
+#include "editors/catalogue.h"
+
+#include <cstdio>
+#include <string>
+
+#include "editors/prompt.h"
+#include "menu/menu.h"
+#include "menu/menus.h"
+#include "shell/colour_scheme.h"
+
+namespace {
+
+constexpr bool campaign_texts_fit() {
+  for (const char* text : campaign_menu_texts) {
+    if (std::char_traits<char>::length(text) != CAMPAIGN_LINE_SIZE - 1) return false;
+    if (text[CAMPAIGN_MARK_COL] != ' ') return false;
+  }
+  return true;
+}
+static_assert(campaign_texts_fit(), "a campaign menu text must fill its line, mark column blank");
+
+// "  %-27s" keeps a mission line at its 29 characters only for names up to 27.
+constexpr bool mission_names_fit() {
+  for (const char* name : mission_names) {
+    if (std::char_traits<char>::length(name) > MISSION_LINE_SIZE - 3) return false;
+  }
+  return true;
+}
+static_assert(mission_names_fit(), "a mission name must fit its menu line");
+
+constexpr int VIDEO_PAGE = 0;
+constexpr int CLOSE_AFTER_CHOICE = 1;
+constexpr window_box CAMPAIGN_MENU_BOX{.row = 4, .col = 22, .width = 34, .height = 15};
+constexpr window_box MISSION_MENU_BOX{.row = 4, .col = 23, .width = 31, .height = 15};
+
+std::int16_t show(const window_box& box, const colour_entry& colours, menu_def& menu,
+                  mouse* m) {
+  return popup_menu(VIDEO_PAGE, box.row, box.col, box.width, box.height, colours.win_attr,
+                    colours.border_attr, menu, CLOSE_AFTER_CHOICE, m);
+}
+
+}  // namespace
+
+void fill_campaign_lines() {
+  for (int c = 0; c < CAMPAIGN_COUNT; ++c) {
+    std::snprintf(campaign_lines[c], CAMPAIGN_LINE_SIZE, "%s", campaign_menu_texts[c]);
+  }
+}
+
+void fill_mission_lines(int c) {
+  for (int k = 0; k < MISSIONS_PER_CAMPAIGN; ++k) {
+    std::snprintf(mission_lines[k], MISSION_LINE_SIZE, "  %-27s",
+                  mission_names[catalogue_index(c, k)]);
+  }
+}
+
+std::int16_t choose_campaign(mouse* m) {
+  return show(CAMPAIGN_MENU_BOX, CLR_CAMPAIGN, campaign_menu, m);
+}
+
+std::int16_t choose_mission(mouse* m) {
+  return show(MISSION_MENU_BOX, CLR_MISSION, mission_menu, m);
+}

@@ -1,0 +1,67 @@
+#include "editors/medals.h"
+
+#include <cstdint>
+
+#include "editors/prompt.h"
+#include "menu/menu.h"
+#include "menu/menus.h"
+#include "pilotfile/pilot_file.h"
+#include "shell/colour_scheme.h"
+#include "textwin/textwin.h"
+
+namespace {
+
+constexpr int VIDEO_PAGE = 0;
+constexpr int CLOSE_AFTER_CHOICE = 1;
+constexpr window_box MEDALS_MENU_BOX{.row = 4, .col = 18, .width = 43, .height = 15};
+constexpr window_box MEDAL_PROMPT_BOX{.row = 6, .col = 4, .width = 70, .height = 11};
+constexpr std::uint32_t FIRST_MEDAL = 1;
+constexpr std::uint32_t LAST_MEDAL = 10;
+constexpr std::uint32_t ANSWER_NO_MEDAL = 0;
+
+void ask_medal(int p, int c) {
+  std::uint8_t& medal = pilot_file()[medal_offset(p, c)];
+  window* w = open_prompt(MEDAL_PROMPT_BOX);
+  if (medal != NO_MEDAL) {
+    wn_printf(w, "\n\n  You currently HAVE a MEDAL #%d for this campaign.\n\n", medal);
+  } else {
+    wn_printf(w, "%s", "\n\n  You currently DO NOT HAVE a MEDAL for this campaign.\n\n");
+  }
+  wn_printf(w, "%s", "  There are TEN types of medals, numbered 1=>10, with 1 as\n");
+  wn_printf(w, "%s", "  the first type and 10 as the last type. Enter a value of\n");
+  wn_printf(w, "%s", "  <1-10> to select a medal, <0> to select NO medal, or <Esc>\n");
+  wn_printf(w, "%s", "  to ABORT with no changes:   ");
+  const char* answer = read_answer(ANSWER_SIGNED_DIGITS);
+  if (answer[0] == '\0') return;
+  const auto value = answer_number(answer);
+  if (!value) return;
+  if (*value == ANSWER_NO_MEDAL) {
+    medal = NO_MEDAL;
+  } else if (*value >= FIRST_MEDAL && *value <= LAST_MEDAL) {
+    medal = static_cast<std::uint8_t>(*value);
+  }
+}
+
+}  // namespace
+
+void fill_medal_lines(int p) {
+  const pilot_image& img = pilot_file();
+  for (int c = 0; c < CAMPAIGN_COUNT; ++c) {
+    const std::uint8_t medal = img[medal_offset(p, c)];
+    const int shown = medal == NO_MEDAL ? 0 : medal;
+    format_menu_line(medal_lines[c], MEDAL_LINE_SIZE,
+                     "%-2d)   Campaign %2d  Completion Medal - %-2d ", c + 1, c + 1, shown);
+  }
+}
+
+void edit_medals(int p, mouse* m) {
+  for (;;) {
+    fill_medal_lines(p);
+    const std::int16_t c =
+        popup_menu(VIDEO_PAGE, MEDALS_MENU_BOX.row, MEDALS_MENU_BOX.col, MEDALS_MENU_BOX.width,
+                   MEDALS_MENU_BOX.height, CLR_MEDALS.win_attr, CLR_MEDALS.border_attr,
+                   medals_menu, CLOSE_AFTER_CHOICE, m);
+    if (c < 0 || c >= CAMPAIGN_COUNT) return;
+    ask_medal(p, c);
+  }
+}

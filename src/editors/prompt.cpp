@@ -1,0 +1,86 @@
+#include "editors/prompt.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "shell/colour_scheme.h"
+#include "textwin/program_end.h"
+#include "textwin/textwin.h"
+
+namespace {
+
+constexpr int VIDEO_PAGE = 0;
+// The longest line any menu is asked to hold, before it is fitted.
+constexpr std::size_t MAX_FORMATTED_LINE = 256;
+
+input_line the_input_buffer;
+window* PTR_PROMPT_WIN = nullptr;
+
+bool is_blank(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Takes out the blank at pos; false when pos holds no blank.
+bool drop_blank_at(std::string& text, std::size_t pos) {
+  if (pos >= text.size() || text[pos] != ' ') return false;
+  text.erase(pos, 1);
+  return true;
+}
+
+}  // namespace
+
+input_line& input_buffer() { return the_input_buffer; }
+
+window* open_prompt(const window_box& box) {
+  PTR_PROMPT_WIN = wn_create(VIDEO_PAGE, box.row, box.col, box.width, box.height,
+                             CLR_PROMPT.win_attr, CLR_PROMPT.border_attr);
+  if (PTR_PROMPT_WIN == nullptr) end_program(0, format_text("ERR - BAD PTR_PROMPT_WIN = %#x\n", 0u));
+  return PTR_PROMPT_WIN;
+}
+
+const char* read_answer(int mode, const char* valid) {
+  wn_gets(PTR_PROMPT_WIN, the_input_buffer, mode, valid);
+  wn_close(PTR_PROMPT_WIN);
+  PTR_PROMPT_WIN = nullptr;
+  return the_input_buffer;
+}
+
+std::optional<std::uint32_t> answer_number(const char* text) {
+  // One more than the largest positive number: the magnitude of the most negative.
+  constexpr std::int64_t LIMIT = std::int64_t{1} << 31;
+  while (is_blank(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  std::int64_t magnitude = 0;
+  for (; is_digit(*text); ++text) {
+    magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude > LIMIT) return std::nullopt;
+  }
+  if (!negative && magnitude == LIMIT) return std::nullopt;
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<std::uint32_t>(value);
+}
+
+void format_menu_line(char* line, std::size_t size, const char* fmt, ...) {
+  char formatted[MAX_FORMATTED_LINE];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(formatted, sizeof formatted, fmt, args);
+  va_end(args);
+
+  std::string text = formatted;
+  const std::size_t width = size - 1;
+  while (text.size() > width && !text.empty() && text.back() == ' ') text.pop_back();
+  const std::size_t gap = text.find(')');
+  if (gap != std::string::npos) {
+    while (text.size() > width && drop_blank_at(text, gap + 1)) {
+    }
+  }
+  // Only a line no format of the program can make is cut here.
+  if (text.size() > width) text.resize(width);
+  std::memcpy(line, text.c_str(), text.size() + 1);
+}

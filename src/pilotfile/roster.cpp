@@ -1,0 +1,130 @@
+#include "pilotfile/roster.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "editors/edit_pilot.h"
+#include "menu/menus.h"
+#include "pilotfile/pilot_file.h"
+#include "shell/colour_scheme.h"
+#include "textwin/program_end.h"
+#include "textwin/textwin.h"
+
+namespace {
+
+std::string the_path;
+std::string the_file_name;
+
+// The line the labels are formatted in and the save answer is read into.
+char input_buffer[WN_GETS_MAX + 1];
+
+// ---- roster lines ----
+constexpr char PILOT_LABEL[] = " Pilot %1d:  ";
+constexpr int LABEL_LEN = 11;
+constexpr std::size_t ROSTER_TEXT_LEN = ROSTER_LINE_SIZE - 1;
+constexpr char EMPTY_SLOT_TEXT[] = "EMPTY PILOT SLOT       ";
+
+// ---- pilot selection menu: border corner at row 5, col 20, 38 x 14 inside ----
+constexpr int ROSTER_ROW = 5;
+constexpr int ROSTER_COL = 20;
+constexpr int ROSTER_WIDTH = 38;
+constexpr int ROSTER_HEIGHT = 14;
+constexpr std::uint16_t SAVE_CHOICE = 8;
+
+// ---- save confirmation: border corner at row 8, col 7, 63 x 7 inside ----
+window* PTR_SAVE_WIN = nullptr;
+constexpr int SAVE_ROW = 8;
+constexpr int SAVE_COL = 7;
+constexpr int SAVE_WIDTH = 63;
+constexpr int SAVE_HEIGHT = 7;
+constexpr int GETS_VALID_ONLY = 6;  // wn_gets takes only the characters of valid
+constexpr char YES_NO[] = "ynYN";
+
+constexpr int PAGE = 0;
+constexpr int WINDOW_FAILURE_STATUS = 0;
+constexpr int CLOSE_AFTER_CHOICE = 1;
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+bool starts_with_drive(const std::string& s) {
+  const unsigned char letter = s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+  return s.size() >= 2 && s[1] == ':' &&
+         ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+}
+
+void build_one_roster_text(const pilot_image& img, int p, char* text) {
+  std::snprintf(input_buffer, sizeof input_buffer, PILOT_LABEL, p + 1);
+  std::memcpy(text, input_buffer, LABEL_LEN);
+  std::memset(text + LABEL_LEN, 0, ROSTER_LINE_SIZE - LABEL_LEN);
+  for (int k = 0; k < NAME_LEN; ++k) {
+    const std::uint8_t b = img[name_offset(p) + k];
+    if (b == NAME_END) break;
+    text[LABEL_LEN + k] = static_cast<char>(b);
+  }
+  if (text[LABEL_LEN] == static_cast<char>(EMPTY_SLOT_MARK)) {
+    std::memcpy(text + LABEL_LEN, EMPTY_SLOT_TEXT, sizeof EMPTY_SLOT_TEXT - 1);
+    return;
+  }
+  // Each zero up to the end, inside the name or after it, becomes a space.
+  while (std::strlen(text) != ROSTER_TEXT_LEN) text[std::strlen(text)] = ' ';
+}
+
+}  // namespace
+
+void set_pilot_path(const std::string& arg) {
+  the_path = arg;
+  std::size_t start = starts_with_drive(arg) ? 2 : 0;
+  for (std::size_t i = start; i < arg.size(); ++i) {
+    if (is_path_separator(arg[i])) start = i + 1;
+  }
+  the_file_name = arg.substr(start);
+}
+
+const std::string& pilot_path() { return the_path; }
+const std::string& pilot_file_name() { return the_file_name; }
+
+void build_roster_text(const pilot_image& img) {
+  for (int p = 0; p < PILOT_COUNT; ++p) build_one_roster_text(img, p, roster_text[p]);
+}
+
+std::string pilot_roster(mouse* m) {
+  const std::string message = load_pilot_file(pilot_path());
+  if (!message.empty()) return message;
+  build_roster_text(pilot_file());
+  for (;;) {
+    const auto choice = static_cast<std::uint16_t>(
+        popup_menu(PAGE, ROSTER_ROW, ROSTER_COL, ROSTER_WIDTH, ROSTER_HEIGHT,
+                   CLR_ROSTER.win_attr, CLR_ROSTER.border_attr, roster_menu,
+                   CLOSE_AFTER_CHOICE, m));
+    if (choice < PILOT_COUNT) {
+      if (!slot_is_empty(pilot_file(), choice)) edit_pilot(choice, m);
+    } else if (choice == SAVE_CHOICE) {
+      const std::string failure = save_pilot_file();
+      if (!failure.empty()) return failure;
+    } else {
+      return {};
+    }
+  }
+}
+
+std::string save_pilot_file() {
+  PTR_SAVE_WIN = wn_create(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
+                           CLR_SAVE.win_attr, CLR_SAVE.border_attr);
+  if (PTR_SAVE_WIN == nullptr) {
+    end_program(WINDOW_FAILURE_STATUS, format_text("ERR - BAD PTR_SAVE_WIN = %#x\n", 0));
+  }
+  wn_printf(PTR_SAVE_WIN, "\n");
+  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", pilot_file_name().c_str());
+  wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
+  wn_gets(PTR_SAVE_WIN, input_buffer, GETS_VALID_ONLY, YES_NO);
+  std::string failure;
+  if (input_buffer[0] == 'y' || input_buffer[0] == 'Y') {
+    wn_clr(PTR_SAVE_WIN);
+    wn_printf(PTR_SAVE_WIN, "\n\n\n                    S  A  V  I  N  G  !!!!");
+    failure = write_pilot_file();
+  }
+  wn_close(PTR_SAVE_WIN);
+  PTR_SAVE_WIN = nullptr;
+  return failure;
+}

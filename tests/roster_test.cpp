@@ -1,0 +1,432 @@
+// The pilot roster on the scripted console: its lines for every kind of name, the
+// selection loop, the save question and what each answer does to the file on disk.
+#include "pilotfile/roster.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "menu/menus.h"
+#include "pilot_builder.h"
+#include "pilotfile/pilot_file.h"
+#include "screen_fixture.h"
+#include "textwin/keys.h"
+#include "textwin/textwin.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+std::uint16_t k(char ch) { return kb_code_for_char(static_cast<std::uint8_t>(ch)); }
+
+// ---- the file name ----
+
+TEST(PilotPath, BaseNameIsEverythingAfterTheLastSeparatorOrDrive) {
+  struct row {
+    const char* name;
+    std::string arg;
+    std::string file_name;
+  };
+  const std::string long_path = std::string(300, 'd') + "/" + std::string(150, 'N') + ".NAM";
+  const row rows[] = {
+      {"plain name", "COMANCHE.NAM", "COMANCHE.NAM"},
+      {"DOS path", "C:\\GAMES\\COMANCHE.NAM", "COMANCHE.NAM"},
+      {"long name, no 8.3 cut", "dir/VERYLONGNAME.NAMX", "VERYLONGNAME.NAMX"},
+      {"drive only", "C:PILOT.NAM", "PILOT.NAM"},
+      {"mixed separators", "a/b\\c/d.nam", "d.nam"},
+      {"colon later is part of the name", "dir/a:b", "a:b"},
+      {"absolute", "/home/pilot/DEMO.NAM", "DEMO.NAM"},
+      {"ends in a separator", "games/", ""},
+      {"empty", "", ""},
+      {"very long", long_path, std::string(150, 'N') + ".NAM"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    set_pilot_path(r.arg);
+    EXPECT_EQ(pilot_path(), r.arg);
+    EXPECT_EQ(pilot_file_name(), r.file_name);
+  }
+}
+
+// ---- roster lines ----
+
+TEST(RosterText, EveryKindOfNameBecomesA34CharacterLine) {
+  const pilot_image img = pilot_builder()
+                              .pattern()
+                              .name(0, "ACE")
+                              .name_bytes(1, "ABCDEFGHIJKLMNOPQRSTUV")
+                              .byte(43 * 1 + 31, 'Z')  // byte 31 never shows
+                              .name(2, "")
+                              .empty_slot(3)
+                              .name_bytes(4, std::string("AB\0CD\xFC", 6))
+                              .name_bytes(5, "\x01\x1B\x7F\xFC")
+                              .name_bytes(6, std::string(22, '\0'))
+                              .name(7, " ")
+                              .image();
+  const char* expected[8] = {
+      " Pilot 1:  ACE                    ",
+      " Pilot 2:  ABCDEFGHIJKLMNOPQRSTUV ",
+      " Pilot 3:                         ",
+      " Pilot 4:  EMPTY PILOT SLOT       ",
+      " Pilot 5:  AB CD                  ",
+      " Pilot 6:  \x01\x1B\x7F                    ",
+      " Pilot 7:                         ",
+      " Pilot 8:  EMPTY PILOT SLOT       ",
+  };
+  std::memset(roster_text, 'x', sizeof roster_text);
+  build_roster_text(img);
+  for (int p = 0; p < 8; ++p) {
+    SCOPED_TRACE("pilot " + std::to_string(p + 1));
+    EXPECT_EQ(std::string(roster_text[p], 34), expected[p]);
+    EXPECT_EQ(roster_text[p][34], '\0');
+  }
+}
+
+// ---- the roster on the screen ----
+
+constexpr int BORDER_TL = 0xC9, BORDER_BR = 0xBC;
+constexpr int ROSTER_ATTR = 0x30, HIGHLIGHT_ATTR = 0x03;
+constexpr int SAVE_ATTR = 0x20;
+
+class Roster : public screen_test {
+ protected:
+  void SetUp() override {
+    screen_test::SetUp();
+    reset_menus();
+    std::string tmpl = ::testing::TempDir() + "roster_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    path = dir + "/COMANCHE.NAM";
+    set_pilot_path(path);
+  }
+  void TearDown() override {
+    close_pilot_stream();
+    set_pilot_io(system_pilot_io());
+    std::system(("rm -rf '" + dir + "'").c_str());
+    screen_test::TearDown();
+  }
+
+  static pilot_builder crew() {
+    return pilot_builder()
+        .pattern()
+        .name(0, "ACE")
+        .empty_slot(1)
+        .name(2, "")
+        .name(3, "RED BARON")
+        .empty_slot(4)
+        .name(5, "VIPER")
+        .name(6, "GHOST")
+        .empty_slot(7)
+        .missions_won(0, 12)
+        .score(0, 50000)
+        .kills(0, 33);
+  }
+
+  // Starts a new stretch of script a little after the present moment.
+  scripted_console& soon() { return con.at(con.now_ms() + 100); }
+
+  // Queues the keys that go from pilot 1 to the save line and choose it.
+  void choose_save() { con.key(KB_UP).key(KB_UP).key(KB_ENTER); }
+
+  // Marks the image in memory as edited, as an editor would, at the script's time.
+  void edit_kills_then() {
+    con.then([](scripted_console&) { put_u32(pilot_file(), kills_offset(0), 120); });
+  }
+
+  std::string dir;
+  std::string path;
+};
+
+TEST_F(Roster, MenuShowsEveryPilotInBlackOnCyanWithPilotOneHighlighted) {
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  bool looked = false;
+  soon().then([&](scripted_console& c) {
+    looked = true;
+    EXPECT_EQ(c.at_cell(5, 20).ch, BORDER_TL);
+    EXPECT_EQ(c.at_cell(20, 59).ch, BORDER_BR);
+    EXPECT_EQ(c.at_cell(5, 20).attr, ROSTER_ATTR);
+    EXPECT_EQ(c.text(6, 27, 25), "PILOT SELECTION/SAVE MENU");
+    const char* lines[8] = {
+        " Pilot 1:  ACE                    ", " Pilot 2:  EMPTY PILOT SLOT       ",
+        " Pilot 3:                         ", " Pilot 4:  RED BARON              ",
+        " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  VIPER                  ",
+        " Pilot 7:  GHOST                  ", " Pilot 8:  EMPTY PILOT SLOT       ",
+    };
+    for (int p = 0; p < 8; ++p) {
+      SCOPED_TRACE("pilot " + std::to_string(p + 1));
+      EXPECT_EQ(c.text(8 + p, 23, 34), lines[p]);
+      const int attr = p == 0 ? HIGHLIGHT_ATTR : ROSTER_ATTR;
+      EXPECT_EQ(c.at_cell(8 + p, 23).attr, attr);
+      EXPECT_EQ(c.at_cell(8 + p, 56).attr, attr);
+    }
+    EXPECT_EQ(c.text(16, 23, 34), " SAVE Your Edits                  ");
+    EXPECT_EQ(c.text(18, 29, 21), " <Esc>  QUIT -- BYE! ");
+    EXPECT_EQ(c.text(19, 29, 21), "<Arrows+Enter>-SELECT");
+  });
+  // Letters and digits find no line: every selectable line begins with a space.
+  con.after(100).keys("PS1a").after(1000).then([](scripted_console& c) {
+    EXPECT_EQ(c.at_cell(8, 23).attr, HIGHLIGHT_ATTR);
+  });
+  con.after(100).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_TRUE(looked);
+  EXPECT_NE(vid_cell(5, 20).ch, BORDER_TL) << "the menu stayed on the screen";
+}
+
+TEST_F(Roster, EscAndTheQuitLineLeaveWithoutAMessageOrAWrite) {
+  struct row {
+    const char* name;
+    std::vector<std::uint16_t> keys;
+  };
+  const row rows[] = {
+      {"Esc", {KB_ESC}},
+      {"quit line", {KB_UP, KB_ENTER}},
+      {"Esc after moving", {KB_DOWN, KB_DOWN, KB_ESC}},
+  };
+  const bytes before = crew().bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, before));
+    soon();
+    edit_kills_then();
+    for (std::uint16_t key : r.keys) con.key(key);
+    EXPECT_EQ(pilot_roster(nullptr), "");
+    EXPECT_TRUE(pilot_stream_is_open());
+    EXPECT_EQ(close_pilot_stream(), 0);
+    EXPECT_EQ(read_file_bytes(path), before) << "leaving wrote the edit";
+  }
+}
+
+TEST_F(Roster, EmptySlotCannotBeChosen) {
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  soon().key(KB_DOWN).key(KB_ENTER);  // pilot 2, an empty slot
+  bool looked = false;
+  con.after(1000).then([&](scripted_console& c) {
+    looked = true;
+    // The roster is back, on its first line again, and no editing menu opened.
+    EXPECT_EQ(c.text(6, 27, 25), "PILOT SELECTION/SAVE MENU");
+    EXPECT_EQ(c.at_cell(8, 23).attr, HIGHLIGHT_ATTR);
+    EXPECT_EQ(c.at_cell(9, 23).attr, ROSTER_ATTR);
+    EXPECT_EQ(c.row_text(7).find("PILOT EDITING MENU"), std::string::npos);
+  });
+  con.after(100).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_TRUE(looked);
+}
+
+TEST_F(Roster, SlotWithAnEmptyNameOpensTheEditingMenu) {
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  soon().key(KB_DOWN).key(KB_DOWN).key(KB_ENTER);  // pilot 3: 0xFC in the first name byte
+  bool looked = false;
+  con.after(1000).then([&](scripted_console& c) {
+    looked = true;
+    EXPECT_NE(c.row_text(7).find("PILOT EDITING MENU"), std::string::npos);
+  });
+  con.after(100).key(KB_ESC).after(1000).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_TRUE(looked);
+}
+
+TEST_F(Roster, SaveQuestionNamesTheFileWithoutItsDirectory) {
+  const std::string dos_path = dir + "/C:\\GAMES\\COMANCHE.NAM";
+  ASSERT_TRUE(write_image_file(dos_path, crew().image()));
+  set_pilot_path(dos_path);
+  soon();
+  choose_save();
+  bool looked = false;
+  con.after(100).then([&](scripted_console& c) {
+    looked = true;
+    EXPECT_EQ(c.at_cell(8, 7).ch, BORDER_TL);
+    EXPECT_EQ(c.at_cell(16, 71).ch, BORDER_BR);
+    EXPECT_EQ(c.at_cell(8, 7).attr, SAVE_ATTR);
+    EXPECT_EQ(c.at_cell(9, 8).attr, SAVE_ATTR);
+    EXPECT_EQ(c.text(10, 8, 63), "  You are about to OVERWRITE COMANCHE.NAM !!" + std::string(19, ' '));
+    EXPECT_EQ(c.text(13, 8, 51), "           Do you really want to do this? (y|n)    ");
+    EXPECT_EQ(c.cursor().row, 13);
+    EXPECT_EQ(c.cursor().col, 59);
+    EXPECT_NE(c.at_cell(5, 20).ch, BORDER_TL) << "the roster lies under the save window";
+  });
+  con.after(100).key(k('n')).key(KB_ENTER).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_TRUE(looked);
+}
+
+TEST_F(Roster, OnlyAnAnswerBeginningWithYSaves) {
+  struct row {
+    const char* name;
+    std::vector<std::uint16_t> answer;
+    bool written;
+  };
+  const row rows[] = {
+      {"y", {k('y'), KB_ENTER}, true},
+      {"Y", {k('Y'), KB_ENTER}, true},
+      {"y then n", {k('y'), k('n'), KB_ENTER}, true},
+      {"n", {k('n'), KB_ENTER}, false},
+      {"N", {k('N'), KB_ENTER}, false},
+      {"n then y", {k('n'), k('y'), KB_ENTER}, false},
+      {"Enter alone", {KB_ENTER}, false},
+      {"Esc", {KB_ESC}, false},
+      {"Esc after y", {k('y'), KB_ESC}, false},
+  };
+  const bytes before = crew().bytes();
+  const bytes edited = crew().kills(0, 120).bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, before));
+    soon();
+    edit_kills_then();
+    choose_save();
+    for (std::uint16_t key : r.answer) con.key(key);
+    con.after(1000).then([](scripted_console& c) {
+      EXPECT_NE(c.at_cell(8, 7).ch, BORDER_TL) << "the save window stayed open";
+      EXPECT_EQ(c.text(6, 27, 25), "PILOT SELECTION/SAVE MENU");
+    });
+    con.after(100).key(KB_ESC);
+    EXPECT_EQ(pilot_roster(nullptr), "");
+    EXPECT_EQ(close_pilot_stream(), 0);
+    EXPECT_EQ(read_file_bytes(path), r.written ? edited : before);
+  }
+}
+
+TEST_F(Roster, KeysOutsideTheAnswersBeepAndDoNotShow) {
+  ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+  soon();
+  edit_kills_then();
+  choose_save();
+  con.after(100).keys("x1 q?");
+  bool looked = false;
+  con.after(100).then([&](scripted_console& c) {
+    looked = true;
+    EXPECT_EQ(c.beeps(), 5);
+    EXPECT_EQ(c.text(13, 59, 5), "     ");
+    EXPECT_EQ(c.cursor().col, 59);
+  });
+  con.after(100).key(k('Y')).then([](scripted_console& c) { EXPECT_EQ(c.at_cell(13, 59).ch, 'Y'); });
+  con.after(100).key(KB_ENTER).after(500).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(close_pilot_stream(), 0);
+  EXPECT_EQ(read_file_bytes(path), crew().kills(0, 120).bytes());
+}
+
+TEST_F(Roster, SaveWithoutEditsKeepsEveryByteAndTheTail) {
+  bytes tail;
+  for (int i = 0; i < 600; ++i) tail.push_back(static_cast<std::uint8_t>(255 - i % 256));
+  ASSERT_TRUE(write_image_file(path, crew().image(), tail));
+  const bytes before = read_file_bytes(path);
+  soon();
+  choose_save();
+  con.key(k('y')).key(KB_ENTER).after(500).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_EQ(close_pilot_stream(), 0);
+  EXPECT_EQ(read_file_bytes(path), before);
+}
+
+TEST_F(Roster, EverySaveWritesTheImageAsItIsThen) {
+  ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+  soon();
+  edit_kills_then();
+  choose_save();
+  con.key(k('y')).key(KB_ENTER);
+  bool looked = false;
+  con.after(1000).then([&](scripted_console&) {
+    looked = true;
+    EXPECT_EQ(read_file_bytes(path), crew().kills(0, 120).bytes()) << "first save";
+    put_u32(pilot_file(), score_offset(3), 94967295);
+  });
+  choose_save();
+  con.key(k('y')).key(KB_ENTER).after(500).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(nullptr), "");
+  EXPECT_TRUE(looked);
+  EXPECT_EQ(close_pilot_stream(), 0);
+  EXPECT_EQ(read_file_bytes(path), crew().kills(0, 120).score(3, 94967295).bytes());
+}
+
+TEST_F(Roster, ClickOnTheSaveLineAsksAndSaves) {
+  ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+  mouse* m = mo_startup();
+  ASSERT_NE(m, nullptr);
+  soon();
+  edit_kills_then();
+  con.after(300).click(16, 40);
+  con.after(300).key(k('y')).key(KB_ENTER).after(500).key(KB_ESC);
+  EXPECT_EQ(pilot_roster(m), "");
+  EXPECT_EQ(close_pilot_stream(), 0);
+  EXPECT_EQ(read_file_bytes(path), crew().kills(0, 120).bytes());
+}
+
+TEST_F(Roster, FileThatCannotBeLoadedShowsNoMenu) {
+  struct row {
+    const char* name;
+    int size;  // bytes of the file; -1 for no file at all
+    const char* message;
+    bool stream_open;
+  };
+  const row rows[] = {
+      {"missing", -1, MSG_OPEN_FAILED, false},
+      {"empty", 0, MSG_READ_FAILED, true},
+      {"one byte short", 1449, MSG_READ_FAILED, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ::unlink(path.c_str());
+    if (r.size >= 0) {
+      bytes content = crew().bytes();
+      content.resize(static_cast<std::size_t>(r.size));
+      ASSERT_TRUE(write_file_bytes(path, content));
+    }
+    const int shows_before = con.shows();
+    // With no script at all, a menu would wait until the script runs out and throw.
+    EXPECT_EQ(pilot_roster(nullptr), r.message);
+    EXPECT_EQ(con.shows(), shows_before);
+    EXPECT_NE(vid_cell(5, 20).ch, BORDER_TL);
+    EXPECT_EQ(pilot_stream_is_open(), r.stream_open);
+    EXPECT_EQ(close_pilot_stream(), r.stream_open ? 0 : 255);
+  }
+}
+
+TEST_F(Roster, DirectoryIsNotAPilotFile) {
+  set_pilot_path(dir);
+  EXPECT_EQ(pilot_roster(nullptr), MSG_OPEN_FAILED);
+}
+
+int flush_fails(std::FILE*) {
+  errno = EIO;
+  return EOF;
+}
+
+TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
+  struct row {
+    const char* name;
+    bool full_device;  // /dev/full as the pilot file, or a flush made to fail
+  };
+  const row rows[] = {{"full device", true}, {"flush fails", false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.full_device) {
+      set_pilot_path("/dev/full");
+    } else {
+      ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+      set_pilot_path(path);
+      const pilot_io sys = system_pilot_io();
+      set_pilot_io({sys.write, flush_fails, sys.sync, sys.close});
+    }
+    soon();
+    choose_save();
+    con.key(k('y')).key(KB_ENTER);
+    // Nothing more is scripted: the roster must return at once, not ask again.
+    EXPECT_EQ(pilot_roster(nullptr), MSG_WRITE_FAILED);
+    EXPECT_NE(vid_cell(8, 7).ch, BORDER_TL) << "the save window stayed open";
+    EXPECT_NE(vid_cell(5, 20).ch, BORDER_TL) << "the roster stayed open";
+    EXPECT_TRUE(pilot_stream_is_open());
+    set_pilot_io(system_pilot_io());
+    close_pilot_stream();
+  }
+}
+
+}  // namespace

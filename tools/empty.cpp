@@ -1,1 +1,0 @@
-// Keeps the builder library non-empty while its sources are being written.
