@@ -1,0 +1,300 @@
+// Random editing sessions through the real screens, checked against a reference
+// model of the pilot file that knows only the file's layout: after every save the
+// file on disk must equal the model byte for byte, and nothing past the image may
+// ever change.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.h"
+#include "textwin/keys.h"
+#include "textwin/scripted_console.h"
+#include "textwin/textwin.h"
+
+namespace {
+
+// ---- the layout, as the file is documented (deliberately not the program's names) ----
+constexpr int IMAGE_SIZE = 1450;
+constexpr int SLOT_BYTES = 43;
+constexpr int NAME_AT = 9, MISSIONS_TEXT_AT = 3, MEDALS_AT = 32;
+constexpr int DEFAULT_CAMPAIGN_AT = 384, DEFAULT_MISSION_AT = 392;
+constexpr int MISSIONS_WON_AT = 474, SCORE_AT = 506, KILLS_AT = 538, DONE_AT = 570;
+
+using image = std::array<std::uint8_t, IMAGE_SIZE>;
+
+struct model {
+  image bytes{};
+
+  bool empty_slot(int p) const { return bytes[SLOT_BYTES * p + NAME_AT] == ' '; }
+  void put32(int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+  void set_missions_won(int p, std::uint32_t v) {
+    put32(MISSIONS_WON_AT + 4 * p, v);
+    const std::string digits = std::to_string(v);
+    for (int i = 0; i < 3; ++i) {
+      const int from_right = 2 - i;
+      bytes[SLOT_BYTES * p + MISSIONS_TEXT_AT + i] =
+          from_right < static_cast<int>(digits.size())
+              ? static_cast<std::uint8_t>(digits[digits.size() - 1 - from_right])
+              : 0xFD;
+    }
+  }
+};
+
+// What the program's decimal conversion makes of a typed line: none for an empty
+// line or a number that does not fit 32 signed bits.
+std::optional<std::int64_t> typed_number(const std::string& line) {
+  if (line.empty()) return std::nullopt;
+  std::size_t i = 0;
+  bool negative = false;
+  if (line[i] == '+' || line[i] == '-') negative = line[i++] == '-';
+  std::int64_t v = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    v = v * 10 + (line[i] - '0');
+    if (v > 2147483648LL) return std::nullopt;
+  }
+  v = negative ? -v : v;
+  if (v > 2147483647LL || v < -2147483648LL) return std::nullopt;
+  return v;
+}
+
+// The numeric editors take the signed number as unsigned 32 bits against a bound.
+std::optional<std::uint32_t> within(const std::string& line, std::uint32_t bound) {
+  const auto v = typed_number(line);
+  if (!v) return std::nullopt;
+  const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(*v));
+  if (u > bound) return std::nullopt;
+  return u;
+}
+
+// How many characters each prompt's row has room for after its question: the
+// window's interior width less the question on that row.
+constexpr int room(int width, std::string_view question) {
+  return width - static_cast<int>(question.size());
+}
+constexpr int SCORE_ROOM = room(48, "  Enter a NEW score (<Esc> to exit):  ");
+constexpr int MISSIONS_ROOM = room(53, "  Enter a NEW number(0=>999) (<Esc> to exit):  ");
+constexpr int KILLS_ROOM = room(48, "  a NEW number(0=>9999) (<Esc> to exit):  ");
+constexpr int COMPLETION_ROOM =
+    room(67, "  Enter <0> for INCOMPLETE, <1> for COMPLETE (<Esc> to Abort): ");
+constexpr int MEDAL_ROOM = room(70, "  to ABORT with no changes:   ");
+
+class session {
+ public:
+  session(unsigned seed, const std::string& path) : rng_(seed), path_(path) {}
+
+  // Builds a random image with a random tail, writes it, and returns the tail.
+  void make_file() {
+    for (auto& b : model_.bytes) b = byte();
+    for (int p = 0; p < 8; ++p) {
+      std::uint8_t& first = model_.bytes[SLOT_BYTES * p + NAME_AT];
+      first = pick(3) == 0 ? ' ' : static_cast<std::uint8_t>('A' + pick(26));
+    }
+    tail_.resize(pick(3) == 0 ? 0 : pick(200));
+    for (auto& b : tail_) b = byte();
+    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(model_.bytes.data()), IMAGE_SIZE);
+    f.write(reinterpret_cast<const char*>(tail_.data()), static_cast<std::streamsize>(tail_.size()));
+    on_disk_ = model_.bytes;
+  }
+
+  // Queues a random session of ops, each at its own time.
+  void script(scripted_console& con, int ops) {
+    con.at(0).key(KB_ENTER);  // past the logo
+    for (int i = 1; i <= ops; ++i) {
+      con.at(static_cast<std::uint64_t>(i) * 1000);
+      random_op(con);
+    }
+    con.at(static_cast<std::uint64_t>(ops + 1) * 1000).key(KB_ESC);
+  }
+
+  // The file must hold what the last confirmed save wrote, and its tail untouched.
+  void check_file(const image& expected) {
+    std::ifstream f(path_, std::ios::binary);
+    const std::vector<std::uint8_t> disk{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_EQ(disk.size(), IMAGE_SIZE + tail_.size());
+    for (int i = 0; i < IMAGE_SIZE; ++i)
+      ASSERT_EQ(disk[i], expected[i]) << "image byte " << i << " differs from the model";
+    for (std::size_t i = 0; i < tail_.size(); ++i)
+      ASSERT_EQ(disk[IMAGE_SIZE + i], tail_[i]) << "byte " << IMAGE_SIZE + i << " past the image changed";
+    ++checks_;
+  }
+
+  int checks() const { return checks_; }
+  const image& on_disk() const { return on_disk_; }
+
+ private:
+  std::uint8_t byte() { return static_cast<std::uint8_t>(pick(256)); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  static void down(scripted_console& con, int n) {
+    for (int i = 0; i < n; ++i) con.key(KB_DOWN);
+  }
+
+  // A line the user might type, and what the prompt keeps of it.
+  std::string answer(const char* alphabet, int room, std::string& kept, bool digits_only) {
+    static const char* const samples[] = {"0", "7", "10", "+12", "12-3", "-1", "+", "-", "999",
+                                          "1000", "9999", "10000", "94967295", "94967296",
+                                          "00", "01", "001", "11", "2147483648", "99999999999"};
+    std::string typed = pick(2) == 0 ? samples[pick(std::size(samples))] : "";
+    if (typed.empty())
+      for (int n = pick(8); n > 0; --n) typed += alphabet[pick(static_cast<int>(std::strlen(alphabet)))];
+    kept.clear();
+    for (char ch : typed) {
+      const bool ok = digits_only ? ((ch >= '0' && ch <= '9') || ch == '+' || ch == '-')
+                                  : (ch == '0' || ch == '1');
+      if (ok && static_cast<int>(kept.size()) < room) kept += ch;
+    }
+    return typed;
+  }
+
+  // Types a line and ends it with Enter, or now and then with Esc (which keeps nothing).
+  void type_line(scripted_console& con, const std::string& typed, std::string& kept) {
+    con.keys(typed);
+    if (pick(8) == 0) {
+      con.key(KB_ESC);
+      kept.clear();
+    } else {
+      con.key(KB_ENTER);
+    }
+  }
+
+  void random_op(scripted_console& con) {
+    const int p = pick(8);
+    const int op = pick(8);
+    if (op == 7) return save(con);
+    down(con, p);
+    con.key(KB_ENTER);
+    if (model_.empty_slot(p)) return;  // an empty slot cannot be chosen
+    std::string kept;
+    const char* alphabet = "0123456789+-ab 9";
+    switch (op) {
+      case 0: {  // score
+        con.keys("1").key(KB_ENTER);
+        type_line(con, answer(alphabet, SCORE_ROOM, kept, true), kept);
+        if (auto v = within(kept, 94967295)) model_.put32(SCORE_AT + 4 * p, *v);
+        break;
+      }
+      case 1: {  // victorious missions
+        con.keys("2").key(KB_ENTER);
+        type_line(con, answer(alphabet, MISSIONS_ROOM, kept, true), kept);
+        if (auto v = within(kept, 999)) model_.set_missions_won(p, *v);
+        break;
+      }
+      case 2: {  // kills
+        con.keys("3").key(KB_ENTER);
+        type_line(con, answer(alphabet, KILLS_ROOM, kept, true), kept);
+        if (auto v = within(kept, 9999)) model_.put32(KILLS_AT + 4 * p, *v);
+        break;
+      }
+      case 3: {  // mission completion: campaign, mission, answer, then back out twice
+        const int c = pick(10), m = pick(10);
+        con.keys("4").key(KB_ENTER);
+        down(con, c);
+        con.key(KB_ENTER);
+        down(con, m);
+        con.key(KB_ENTER);
+        type_line(con, answer("0110x2", COMPLETION_ROOM, kept, false), kept);
+        if (auto v = typed_number(kept); v && (*v == 0 || *v == 1))
+          model_.bytes[DONE_AT + 100 * p + 10 * c + m] = static_cast<std::uint8_t>(*v);
+        con.key(KB_ESC).key(KB_ESC);
+        break;
+      }
+      case 4: {  // default campaign and mission
+        const int c = pick(10), m = pick(10);
+        con.keys("5").key(KB_ENTER);
+        down(con, c);
+        con.key(KB_ENTER);
+        down(con, m);
+        if (pick(4) == 0) {
+          con.key(KB_ESC);
+        } else {
+          con.key(KB_ENTER);
+          model_.bytes[DEFAULT_MISSION_AT + 10 * p + c] = static_cast<std::uint8_t>(m);
+          model_.bytes[DEFAULT_CAMPAIGN_AT + p] = static_cast<std::uint8_t>(c);
+        }
+        con.key(KB_ESC);
+        break;
+      }
+      case 5: {  // a medal
+        const int c = pick(10);
+        con.keys("6").key(KB_ENTER);
+        down(con, c);
+        con.key(KB_ENTER);
+        type_line(con, answer("0123456789+-", MEDAL_ROOM, kept, true), kept);
+        if (auto v = typed_number(kept); v && *v >= 0 && *v <= 10)
+          model_.bytes[SLOT_BYTES * p + MEDALS_AT + c] = *v == 0 ? 0xFC : static_cast<std::uint8_t>(*v);
+        con.key(KB_ESC);
+        break;
+      }
+      default:  // in and straight out again
+        break;
+    }
+    con.key(KB_ESC);  // back to the roster
+  }
+
+  void save(scripted_console& con) {
+    con.key(KB_UP).key(KB_UP).key(KB_ENTER);  // from pilot 1 up past the quit line
+    static const char* const answers[] = {"y", "Y", "yn", "n", "N", "", "xY", "Nyy"};
+    const std::string typed = answers[pick(std::size(answers))];
+    std::string kept;
+    for (char ch : typed)
+      if (std::strchr("ynYN", ch) != nullptr) kept += ch;
+    con.keys(typed);
+    const bool esc = pick(8) == 0;
+    con.key(esc ? KB_ESC : KB_ENTER);
+    if (!esc && !kept.empty() && (kept[0] == 'y' || kept[0] == 'Y')) on_disk_ = model_.bytes;
+    // The file is compared once the program has gone back to the roster.
+    con.after(500).then([this, expected = on_disk_](scripted_console&) { check_file(expected); });
+  }
+
+  std::mt19937 rng_;
+  std::string path_;
+  model model_;
+  image on_disk_{};
+  std::vector<std::uint8_t> tail_;
+  int checks_ = 0;
+};
+
+TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
+  char dir_template[] = "/tmp/kestrel-sessions-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string path = std::string(dir_template) + "/COMANCHE.NAM";
+  constexpr int SESSIONS = 2000;
+  int saves_checked = 0;
+  for (unsigned seed = 1; seed <= SESSIONS; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    session s(seed, path);
+    s.make_file();
+    scripted_console con(scripted_console::settings{.has_mouse = seed % 2 == 0,
+                                                    .time_limit_ms = 60'000});
+    s.script(con, 12);
+    wn_set_console(&con);
+    const char* argv[] = {"kestrel", path.c_str()};
+    std::FILE* out = std::tmpfile();
+    const kestrel_result result = kestrel_main(2, argv, out);
+    std::fclose(out);
+    ASSERT_EQ(result.status, 0);
+    s.check_file(s.on_disk());
+    saves_checked += s.checks();
+    if (HasFatalFailure()) break;
+  }
+  std::remove(path.c_str());
+  rmdir(dir_template);
+  std::printf("random sessions: %d, file checks against the model: %d\n", SESSIONS, saves_checked);
+}
+
+}  // namespace
