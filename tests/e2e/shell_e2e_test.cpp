@@ -112,9 +112,8 @@ void expect_terminal_given_back(vterm_harness& h) {
   EXPECT_FALSE(h.alt_screen());
   EXPECT_TRUE(h.cursor_visible());
   EXPECT_TRUE(text_is(h, 0, 0, EARLIER));
-  const std::string& out = h.output();
-  EXPECT_GT(out.rfind("\033[?1003l"), out.rfind("\033[?1003h")) << "any-event mouse left on";
-  EXPECT_GT(out.rfind("\033[?1049l"), out.rfind("\033[?1049h")) << "alternate screen not left";
+  EXPECT_TRUE(h.mode_set_then_reset(1003)) << "any-event mouse left on";
+  EXPECT_TRUE(h.mode_set_then_reset(1049)) << "alternate screen not left";
   EXPECT_TRUE(h.cooked_mode());
 }
 

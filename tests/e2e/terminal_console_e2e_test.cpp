@@ -220,7 +220,7 @@ TEST(TerminalConsole, PointerAndLeftButtonFollowTheMouse) {
   EXPECT_TRUE(shows(h, "AT 8,21 BUTTONS 0 RELEASES 1")) << h.text_at(1, 1, 40);
   h.type(U"q");
   end_child(h, 0);
-  EXPECT_GT(h.output().rfind("\033[?1003l"), h.output().rfind("\033[?1003h"));
+  EXPECT_TRUE(h.mode_set_then_reset(1003));
 }
 
 TEST(TerminalConsole, TerminalWithoutMouseGivesNoMouse) {
