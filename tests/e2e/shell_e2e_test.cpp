@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int WAIT_MS = 5000;
-// No such file exists, so the run ends at the roster with status 255.
+// No such file exists, so the run ends at the pilot menu with status 255.
 const std::string MISSING_FILE = "/nonexistent/kestrel-e2e/COMANCHE.NAM";
 constexpr int STATUS_FILE_NOT_OPENED = 255;
 
@@ -60,6 +60,9 @@ constexpr logo_line LOGO[] = {
 };
 
 const std::string EARLIER = "user@host:~$ kestrel COMANCHE.NAM";
+// Printed as "\n\n%s\n\n" on the restored screen, so two rows below the shell's line.
+const std::string NOT_FOUND = "ERR -- Your File Could Not Be Found/Opened!";
+constexpr int NOT_FOUND_ROW = 3;
 
 vterm_harness::options run_on(std::vector<std::string> args) {
   vterm_harness::options o;
@@ -109,9 +112,8 @@ void expect_terminal_given_back(vterm_harness& h) {
   EXPECT_FALSE(h.alt_screen());
   EXPECT_TRUE(h.cursor_visible());
   EXPECT_TRUE(text_is(h, 0, 0, EARLIER));
-  const std::string& out = h.output();
-  EXPECT_GT(out.rfind("\033[?1003l"), out.rfind("\033[?1003h")) << "any-event mouse left on";
-  EXPECT_GT(out.rfind("\033[?1049l"), out.rfind("\033[?1049h")) << "alternate screen not left";
+  EXPECT_TRUE(h.mode_set_then_reset(1003)) << "any-event mouse left on";
+  EXPECT_TRUE(h.mode_set_then_reset(1049)) << "alternate screen not left";
   EXPECT_TRUE(h.cooked_mode());
 }
 
@@ -207,6 +209,7 @@ TEST(ShellEndToEnd, EightyByTwentyFourTerminalRuns) {
   ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
   EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
   expect_terminal_given_back(h);
+  EXPECT_TRUE(text_is(h, NOT_FOUND_ROW, 0, NOT_FOUND));
 }
 
 TEST(ShellEndToEnd, LogoLooksAsDrawnOnThePcScreen) {
@@ -264,6 +267,7 @@ TEST(ShellEndToEnd, LogoEndsOnAKeyOrALeftClickAndTheTerminalComesBack) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
     expect_terminal_given_back(h);
+    EXPECT_TRUE(text_is(h, NOT_FOUND_ROW, 0, NOT_FOUND));
   }
 }
 
@@ -280,6 +284,7 @@ TEST(ShellEndToEnd, TerminationSignalRestoresTheTerminalAndEndsTheProgramByIt) {
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.signal, sig);
     expect_terminal_given_back(h);
+    EXPECT_FALSE(text_is(h, NOT_FOUND_ROW, 0, NOT_FOUND)) << "the run ended before the file was opened";
   }
 }
 
