@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/vterm_harness.h"
+#include "program_texts.h"
 
 namespace {
 
@@ -19,27 +20,6 @@ constexpr int WAIT_MS = 5000;
 // No such file exists, so the run ends at the pilot menu with status 255.
 const std::string MISSING_FILE = "/nonexistent/kestrel-e2e/COMANCHE.NAM";
 constexpr int STATUS_FILE_NOT_OPENED = 255;
-
-constexpr const char* INIT_FAILURE =
-    "\nERR - Unable to INIT the WINDOWING SYSTEM.\n"
-    "\tThis routine needs an 80x25 color text screen.\n";
-
-constexpr const char* HELP_TEXT =
-    "\n\n"
-    "                                KESTREL VER 1.1\n"
-    "                           (by Dade Ravur Dadivuviz)\n"
-    "\n"
-    "\tKESTREL is a Pilot File EDITOR for use with Novalogic's COMANCHE\n"
-    "\tMAXIMUM OVERKILL Helicopter Simulator.  This version edits pilot\n"
-    "\tdata from the ORIGINAL, MISSION DISK SET #1, OVER THE EDGE, and\n"
-    "\tCDROM packages.  You can change pilot total scores, kills, and the\n"
-    "\tnumber of missions completed; campaign completion medals; mission\n"
-    "\tcompletion flagging for all missions; and it sets default campaigns\n"
-    "\tand missions for each pilot (for ease of replayability).\n"
-    "\n\n"
-    "                  USAGE:  kestrel [pilot filename],\n"
-    "                        where pilot filename is COMANCHE.NAM or\n"
-    "                        the name of any renamed pilot file.\n";
 
 // CGA colour numbers.
 constexpr int BLACK = 0, CYAN = 3, MAGENTA = 5, LIGHT_BLUE = 9, LIGHT_MAGENTA = 13;
@@ -184,7 +164,7 @@ TEST(ShellEndToEnd, ScreenThatCannotHoldTheDosScreenIsRefused) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     if (c.stdout_to_file) {
-      EXPECT_EQ(read_file(o.stdout_path), INIT_FAILURE);
+      EXPECT_EQ(read_file(o.stdout_path), INIT_FAILURE_TEXT);
       std::remove(o.stdout_path.c_str());
       EXPECT_EQ(h.output(), "") << "nothing may reach the terminal";
     } else {
