@@ -35,7 +35,7 @@ fuzz:
 	  -DKESTREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target pilot_session_fuzz
 	rm -rf $(FUZZ_BUILD)/new-inputs && mkdir -p $(FUZZ_BUILD)/new-inputs
-	$(FUZZ_BUILD)/pilot_session_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	$(FUZZ_BUILD)/pilot_session_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/new-inputs fuzz/corpus
 
 clean:
