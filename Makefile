@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test deps build clean
+.PHONY: all run test fuzz deps build clean
 
 all: build
 
@@ -24,6 +24,19 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Fuzzes whole editing sessions for FUZZ_SECONDS with clang's libFuzzer. New inputs
+# go to a scratch directory; the committed corpus stays as it is.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+fuzz:
+	@tools/install-deps.sh clang libclang-rt-14-dev
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF \
+	  -DKESTREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target pilot_session_fuzz
+	rm -rf $(FUZZ_BUILD)/new-inputs && mkdir -p $(FUZZ_BUILD)/new-inputs
+	$(FUZZ_BUILD)/pilot_session_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/new-inputs fuzz/corpus
 
 clean:
 	rm -rf $(BUILD)

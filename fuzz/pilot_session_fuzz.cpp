@@ -68,7 +68,8 @@ void check_image(const pilot_image& start) {
 
 std::string scratch_path() {
   static std::string path = [] {
-    char name[] = "/tmp/kestrel-fuzz-XXXXXX";
+    // On tmpfs the save's fsync costs nothing, which keeps the fuzzer fast.
+    char name[] = "/dev/shm/kestrel-fuzz-XXXXXX";
     const int fd = mkstemp(name);
     if (fd >= 0) close(fd);
     return std::string(name);
@@ -93,11 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scripted_console con(scripted_console::settings{.time_limit_ms = last + 2000});
   fuzz_script(con, data + PILOT_FILE_SIZE, size - PILOT_FILE_SIZE);
   bool loaded = false;
+  pilot_image checked = start;  // the image as last checked: most updates change nothing
   con.on_show([&](const scripted_console&) {
     if (!wn_borders_intact()) violation("a window border was overwritten", -1);
-    // Until the roster has read the file, the image is still the zeroed one.
+    // Until the roster has read the file, the image is the one the last run left.
     if (!loaded) loaded = pilot_file() == start;
-    if (loaded) check_image(start);
+    if (loaded && pilot_file() != checked) {
+      check_image(start);
+      checked = pilot_file();
+    }
   });
 
   wn_set_console(&con);

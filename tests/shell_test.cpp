@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "program_texts.h"
 #include "screen_fixture.h"
 #include "shell/logo.h"
 #include "shell/shell.h"
@@ -32,23 +33,6 @@ run_output run_kestrel(scripted_console& con, std::vector<const char*> args) {
   std::fclose(out);
   return run;
 }
-
-const std::string HELP_TEXT =
-    "\n\n"
-    "                                KESTREL VER 1.1\n"
-    "                           (by Dade Ravur Dadivuviz)\n"
-    "\n"
-    "\tKESTREL is a Pilot File EDITOR for use with Novalogic's COMANCHE\n"
-    "\tMAXIMUM OVERKILL Helicopter Simulator.  This version edits pilot\n"
-    "\tdata from the ORIGINAL, MISSION DISK SET #1, OVER THE EDGE, and\n"
-    "\tCDROM packages.  You can change pilot total scores, kills, and the\n"
-    "\tnumber of missions completed; campaign completion medals; mission\n"
-    "\tcompletion flagging for all missions; and it sets default campaigns\n"
-    "\tand missions for each pilot (for ease of replayability).\n"
-    "\n\n"
-    "                  USAGE:  kestrel [pilot filename],\n"
-    "                        where pilot filename is COMANCHE.NAM or\n"
-    "                        the name of any renamed pilot file.\n";
 
 TEST(CommandLine, HelpSwitchesAndFileNames) {
   struct arg_case {
@@ -83,9 +67,7 @@ TEST(CommandLine, HelpTextIsPrintedByteForByteWithoutTouchingTheScreen) {
 TEST(CommandLine, ConsoleThatCannotStartGivesTheInitMessage) {
   scripted_console con(scripted_console::settings{.can_open = false});
   const run_output run = run_kestrel(con, {"COMANCHE.NAM"});
-  EXPECT_EQ(run.printed,
-            "\nERR - Unable to INIT the WINDOWING SYSTEM.\n"
-            "\tThis routine needs an 80x25 color text screen.\n");
+  EXPECT_EQ(run.printed, INIT_FAILURE_TEXT);
   EXPECT_EQ(run.result.status, 0);
 }
 

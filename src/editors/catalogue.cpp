@@ -28,16 +28,8 @@ constexpr bool mission_names_fit() {
 }
 static_assert(mission_names_fit(), "a mission name must fit its menu line");
 
-constexpr int VIDEO_PAGE = 0;
-constexpr int CLOSE_AFTER_CHOICE = 1;
 constexpr window_box CAMPAIGN_MENU_BOX{.row = 4, .col = 22, .width = 34, .height = 15};
 constexpr window_box MISSION_MENU_BOX{.row = 4, .col = 23, .width = 31, .height = 15};
-
-std::int16_t show(const window_box& box, const colour_entry& colours, menu_def& menu,
-                  mouse* m) {
-  return popup_menu(VIDEO_PAGE, box.row, box.col, box.width, box.height, colours.win_attr,
-                    colours.border_attr, menu, CLOSE_AFTER_CHOICE, m);
-}
 
 }  // namespace
 
@@ -55,9 +47,9 @@ void fill_mission_lines(int c) {
 }
 
 std::int16_t choose_campaign(mouse* m) {
-  return show(CAMPAIGN_MENU_BOX, CLR_CAMPAIGN, campaign_menu, m);
+  return show_menu(CAMPAIGN_MENU_BOX, CLR_CAMPAIGN, campaign_menu, m);
 }
 
 std::int16_t choose_mission(mouse* m) {
-  return show(MISSION_MENU_BOX, CLR_MISSION, mission_menu, m);
+  return show_menu(MISSION_MENU_BOX, CLR_MISSION, mission_menu, m);
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int VIDEO_PAGE = 0;
-constexpr int CLOSE_AFTER_CHOICE = 1;
 constexpr window_box EDITING_MENU_BOX{.row = 6, .col = 13, .width = 51, .height = 11};
 
 // The values editing_menu answers for its six entries.
@@ -115,9 +113,7 @@ void edit_pilot(int p, mouse* m) {
   for (;;) {
     fill_editing_lines(p);
     const std::int16_t choice =
-        popup_menu(VIDEO_PAGE, EDITING_MENU_BOX.row, EDITING_MENU_BOX.col, EDITING_MENU_BOX.width,
-                   EDITING_MENU_BOX.height, CLR_EDITING.win_attr, CLR_EDITING.border_attr,
-                   editing_menu, CLOSE_AFTER_CHOICE, m);
+        show_menu(EDITING_MENU_BOX, CLR_EDITING, editing_menu, m);
     switch (choice) {
       case ENTRY_SCORE: edit_score(p); break;
       case ENTRY_MISSIONS_WON: edit_missions_won(p); break;

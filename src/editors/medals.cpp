@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int VIDEO_PAGE = 0;
-constexpr int CLOSE_AFTER_CHOICE = 1;
 constexpr window_box MEDALS_MENU_BOX{.row = 4, .col = 18, .width = 43, .height = 15};
 constexpr window_box MEDAL_PROMPT_BOX{.row = 6, .col = 4, .width = 70, .height = 11};
 constexpr std::uint32_t FIRST_MEDAL = 1;
@@ -58,9 +56,7 @@ void edit_medals(int p, mouse* m) {
   for (;;) {
     fill_medal_lines(p);
     const std::int16_t c =
-        popup_menu(VIDEO_PAGE, MEDALS_MENU_BOX.row, MEDALS_MENU_BOX.col, MEDALS_MENU_BOX.width,
-                   MEDALS_MENU_BOX.height, CLR_MEDALS.win_attr, CLR_MEDALS.border_attr,
-                   medals_menu, CLOSE_AFTER_CHOICE, m);
+        show_menu(MEDALS_MENU_BOX, CLR_MEDALS, medals_menu, m);
     if (c < 0 || c >= CAMPAIGN_COUNT) return;
     ask_medal(p, c);
   }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+struct colour_entry;
+struct menu_def;
+struct mouse;
 struct window;
 
 // The program's one line-input buffer: at most 99 characters and the terminator.
@@ -26,6 +29,10 @@ struct window_box {
   int width;
   int height;
 };
+
+// Shows menu in a window at box in colours, closed again after the choice, and
+// answers the value chosen or MENU_NO_CHOICE.
+std::int16_t show_menu(const window_box& box, const colour_entry& colours, menu_def& menu, mouse* m);
 
 // Opens the prompt window (PTR_PROMPT_WIN) in the prompt colours and answers it for
 // the question's text. A window that cannot be made ends the program at once.

@@ -404,12 +404,18 @@ void wn_sync(window* handle, int show_cursor) {
 const screen_cells& vid_screen() { return composed(); }
 
 bool wn_borders_intact() {
-  for (const auto& w : layer().stack)
-    for (int r = 0; r < w->height + 2; ++r)
-      for (int c = 0; c < w->width + 2; ++c)
-        if (std::uint8_t ch; border_cell(r, c, w->width, w->height, ch) &&
-                             w->at(r, c) != cell{ch, static_cast<std::uint8_t>(w->battr)})
-          return false;
+  for (const auto& w : layer().stack) {
+    const int rows = w->height + 2, cols = w->width + 2;
+    auto intact = [&](int r, int c) {
+      std::uint8_t ch = 0;
+      border_cell(r, c, w->width, w->height, ch);
+      return w->at(r, c) == cell{ch, static_cast<std::uint8_t>(w->battr)};
+    };
+    for (int c = 0; c < cols; ++c)
+      if (!intact(0, c) || !intact(rows - 1, c)) return false;
+    for (int r = 1; r + 1 < rows; ++r)
+      if (!intact(r, 0) || !intact(r, cols - 1)) return false;
+  }
   return true;
 }
 

@@ -12,34 +12,14 @@
 #include <string>
 
 #include "e2e/vterm_harness.h"
+#include "program_texts.h"
 
 namespace {
 
 constexpr int WAIT_MS = 5000;
-// No such file exists, so the run ends at the roster with status 255.
+// No such file exists, so the run ends at the pilot menu with status 255.
 const std::string MISSING_FILE = "/nonexistent/kestrel-e2e/COMANCHE.NAM";
 constexpr int STATUS_FILE_NOT_OPENED = 255;
-
-constexpr const char* INIT_FAILURE =
-    "\nERR - Unable to INIT the WINDOWING SYSTEM.\n"
-    "\tThis routine needs an 80x25 color text screen.\n";
-
-constexpr const char* HELP_TEXT =
-    "\n\n"
-    "                                KESTREL VER 1.1\n"
-    "                           (by Dade Ravur Dadivuviz)\n"
-    "\n"
-    "\tKESTREL is a Pilot File EDITOR for use with Novalogic's COMANCHE\n"
-    "\tMAXIMUM OVERKILL Helicopter Simulator.  This version edits pilot\n"
-    "\tdata from the ORIGINAL, MISSION DISK SET #1, OVER THE EDGE, and\n"
-    "\tCDROM packages.  You can change pilot total scores, kills, and the\n"
-    "\tnumber of missions completed; campaign completion medals; mission\n"
-    "\tcompletion flagging for all missions; and it sets default campaigns\n"
-    "\tand missions for each pilot (for ease of replayability).\n"
-    "\n\n"
-    "                  USAGE:  kestrel [pilot filename],\n"
-    "                        where pilot filename is COMANCHE.NAM or\n"
-    "                        the name of any renamed pilot file.\n";
 
 // CGA colour numbers.
 constexpr int BLACK = 0, CYAN = 3, MAGENTA = 5, LIGHT_BLUE = 9, LIGHT_MAGENTA = 13;
@@ -60,6 +40,9 @@ constexpr logo_line LOGO[] = {
 };
 
 const std::string EARLIER = "user@host:~$ kestrel COMANCHE.NAM";
+// Printed as "\n\n%s\n\n" on the restored screen, so two rows below the shell's line.
+const std::string NOT_FOUND = "ERR -- Your File Could Not Be Found/Opened!";
+constexpr int NOT_FOUND_ROW = 3;
 
 vterm_harness::options run_on(std::vector<std::string> args) {
   vterm_harness::options o;
@@ -109,9 +92,8 @@ void expect_terminal_given_back(vterm_harness& h) {
   EXPECT_FALSE(h.alt_screen());
   EXPECT_TRUE(h.cursor_visible());
   EXPECT_TRUE(text_is(h, 0, 0, EARLIER));
-  const std::string& out = h.output();
-  EXPECT_GT(out.rfind("\033[?1003l"), out.rfind("\033[?1003h")) << "any-event mouse left on";
-  EXPECT_GT(out.rfind("\033[?1049l"), out.rfind("\033[?1049h")) << "alternate screen not left";
+  EXPECT_TRUE(h.mode_set_then_reset(1003)) << "any-event mouse left on";
+  EXPECT_TRUE(h.mode_set_then_reset(1049)) << "alternate screen not left";
   EXPECT_TRUE(h.cooked_mode());
 }
 
@@ -182,7 +164,7 @@ TEST(ShellEndToEnd, ScreenThatCannotHoldTheDosScreenIsRefused) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     if (c.stdout_to_file) {
-      EXPECT_EQ(read_file(o.stdout_path), INIT_FAILURE);
+      EXPECT_EQ(read_file(o.stdout_path), INIT_FAILURE_TEXT);
       std::remove(o.stdout_path.c_str());
       EXPECT_EQ(h.output(), "") << "nothing may reach the terminal";
     } else {
@@ -207,6 +189,7 @@ TEST(ShellEndToEnd, EightyByTwentyFourTerminalRuns) {
   ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
   EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
   expect_terminal_given_back(h);
+  EXPECT_TRUE(text_is(h, NOT_FOUND_ROW, 0, NOT_FOUND));
 }
 
 TEST(ShellEndToEnd, LogoLooksAsDrawnOnThePcScreen) {
@@ -264,6 +247,7 @@ TEST(ShellEndToEnd, LogoEndsOnAKeyOrALeftClickAndTheTerminalComesBack) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
     expect_terminal_given_back(h);
+    EXPECT_TRUE(text_is(h, NOT_FOUND_ROW, 0, NOT_FOUND));
   }
 }
 
@@ -280,6 +264,7 @@ TEST(ShellEndToEnd, TerminationSignalRestoresTheTerminalAndEndsTheProgramByIt) {
     EXPECT_FALSE(r.exited);
     EXPECT_EQ(r.signal, sig);
     expect_terminal_given_back(h);
+    EXPECT_FALSE(text_is(h, NOT_FOUND_ROW, 0, NOT_FOUND)) << "the run ended before the file was opened";
   }
 }
 

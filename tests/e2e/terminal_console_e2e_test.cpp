@@ -11,6 +11,7 @@
 #include <string>
 
 #include "e2e/vterm_harness.h"
+#include "pilot_builder.h"
 #include "textwin/program_end.h"
 #include "textwin/terminal_console.h"
 #include "textwin/textwin.h"
@@ -219,7 +220,7 @@ TEST(TerminalConsole, PointerAndLeftButtonFollowTheMouse) {
   EXPECT_TRUE(shows(h, "AT 8,21 BUTTONS 0 RELEASES 1")) << h.text_at(1, 1, 40);
   h.type(U"q");
   end_child(h, 0);
-  EXPECT_GT(h.output().rfind("\033[?1003l"), h.output().rfind("\033[?1003h"));
+  EXPECT_TRUE(h.mode_set_then_reset(1003));
 }
 
 TEST(TerminalConsole, TerminalWithoutMouseGivesNoMouse) {
@@ -449,4 +450,64 @@ TEST(TerminalConsole, SignalEndsAWaitForAKeyThatHasNoDeadline) {
   ASSERT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).ch == U'╝'; }, WAIT_MS));
   h.send_signal(SIGTERM);
   end_child(h, SIGNAL_STATUS_BASE + SIGTERM);
+}
+
+TEST(TerminalConsole, AttributeBitSevenBlinks) {
+  vterm_harness h(child([] {
+    return run_screen(GREY_ON_BLACK, [](window* w) {
+      wn_putsa(w, 0, 0, "BLINK", 0x8E);  // blinking yellow on black
+      wn_putsa(w, 0, 5, "STILL", 0x0E);
+      kb_getkey();
+    });
+  }));
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for_text(1, 1, "BLINKSTILL", WAIT_MS));
+  const auto blinking = h.cell_at(1, 1);
+  EXPECT_TRUE(blinking.blink);
+  EXPECT_EQ(blinking.fg, 14);
+  EXPECT_EQ(blinking.bg, BLACK);
+  EXPECT_FALSE(h.cell_at(1, 6).blink);
+  EXPECT_EQ(h.cell_at(1, 6).fg, 14);
+  h.type(U"q");
+  end_child(h, 0);
+}
+
+// The same for the program's own pilot menu: the highlight bar moving down a line.
+TEST(TerminalConsole, MenuHighlightBarMoveSendsFewBytes) {
+  pilot_builder b;
+  const char* names[] = {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT", "GOLF", "HOTEL"};
+  for (int p = 0; p < PILOT_COUNT; ++p) b.name(p, names[p]);
+  const std::string path = ::testing::TempDir() + "kestrel_bar_" + std::to_string(getpid()) + ".NAM";
+  ASSERT_TRUE(write_image_file(path, b.image()));
+  vterm_harness::options o;
+  o.args = {path};
+  vterm_harness h(o);
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for_text(4, 32, "C O M A N C H E", WAIT_MS));
+  h.type(U"x");  // past the logo
+  // The pilot menu's window (border corner 5,20) with its first pilot line, on
+  // screen row 8, in the bar's colours: cyan on black instead of black on cyan.
+  constexpr int CYAN = 3, FIRST_LINE = 8, LINE_COL = 23;
+  const auto barred = [&](int row) { return h.cell_at(row, LINE_COL).bg == BLACK; };
+  // The whole first paint must be in before counting: the menu down to its bottom
+  // corner (20,59), and the logo's last line (row 23) cleared below it.
+  ASSERT_TRUE(h.wait_for(
+      [&] {
+        return h.text_at(6, 27, 25) == "PILOT SELECTION/SAVE MENU" && barred(FIRST_LINE) &&
+               h.cell_at(FIRST_LINE + 1, LINE_COL).bg == CYAN && h.cell_at(20, 59).ch == U'╝' &&
+               h.text_at(23, 27, 25) == std::string(25, ' ');
+      },
+      WAIT_MS));
+  const std::size_t mark = h.output().size();
+  h.key(VTERM_KEY_DOWN);
+  ASSERT_TRUE(h.wait_for([&] { return barred(FIRST_LINE + 1) && !barred(FIRST_LINE); }, WAIT_MS));
+  const std::size_t bar_move = h.output().size() - mark;
+  RecordProperty("menu_bar_move_bytes", static_cast<int>(bar_move));
+  std::printf("bytes: pilot menu bar moved one line %zu\n", bar_move);
+  EXPECT_LT(bar_move, 300u);
+  h.key(VTERM_KEY_ESCAPE);
+  vterm_harness::exit_result r;
+  ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+  EXPECT_EQ(r.status, 0);
+  std::remove(path.c_str());
 }

@@ -375,6 +375,13 @@ std::string vterm_harness::text_at(int row, int col, int len) {
 
 std::string vterm_harness::row_text(int row) { return text_at(row, 0, opts_.cols); }
 
+bool vterm_harness::mode_set_then_reset(int mode) const {
+  const std::string prefix = "\033[?" + std::to_string(mode);
+  const std::size_t set = output_.rfind(prefix + "h");
+  const std::size_t reset = output_.rfind(prefix + "l");
+  return set != std::string::npos && reset != std::string::npos && reset > set;
+}
+
 std::size_t vterm_harness::count_in_output(const std::string& seq, std::size_t from) const {
   std::size_t count = 0;
   for (std::size_t at = output_.find(seq, from); at != std::string::npos; at = output_.find(seq, at + 1))

@@ -80,6 +80,9 @@ class vterm_harness {
   int bells() const { return bells_; }
   // Everything the program wrote to the terminal so far.
   const std::string& output() const { return output_; }
+  // True when the program set DEC private mode `mode` (ESC [ ? mode h) and its last
+  // word on it was to reset it (ESC [ ? mode l).
+  bool mode_set_then_reset(int mode) const;
   // Counts occurrences of seq in the output from offset from on.
   std::size_t count_in_output(const std::string& seq, std::size_t from = 0) const;
 
