@@ -410,7 +410,7 @@ TEST_F(ReliabilityE2e, SaveOnAFullDiskIsRightOrSaysItCouldNotWrite) {
       ASSERT_TRUE(s.back_at_roster_after_save());
       ASSERT_NO_FATAL_FAILURE(s.quit());
       expect_no_message(s.h());
-      EXPECT_EQ(read_file_bytes(file), file_of(edited));
+      EXPECT_EQ(read_file_bytes(file), r.hole ? edited.bytes() : file_of(edited));
     } else {
       const vterm_harness::exit_result end = s.finish();
       EXPECT_TRUE(end.exited);
@@ -494,8 +494,9 @@ TEST_F(ReliabilityE2e, FileDeletedOrReplacedBetweenLoadAndSave) {
 
 // ---- signals ----
 
-// Each kind of screen: the logo waiting for a key, a menu, and a prompt with text
-// typed into it. The menu and the prompt come after an edit that was never saved.
+// Each kind of screen: the logo waiting for a key, a menu, a prompt with text typed
+// into it, and the save question answered y but not yet entered. All but the logo
+// come after an edit that was never saved.
 struct screen_case {
   const char* name;
   void (*reach)(session&);
