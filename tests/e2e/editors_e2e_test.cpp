@@ -10,16 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/e2e_screens.h"
 #include "e2e/vterm_harness.h"
 #include "pilot_builder.h"
 
 namespace {
 
-constexpr int WAIT_MS = 5000;
 
 // Screen cells, row first, from the windows' places on the 80 x 25 screen.
-constexpr int ROSTER_TITLE_ROW = 6, ROSTER_TITLE_COL = 27;
-constexpr int EDITING_TITLE_ROW = 7, EDITING_TITLE_COL = 30;
 constexpr int EDITING_LINE_ROW = 9, EDITING_LINE_COL = 15;
 constexpr int CAMPAIGN_TITLE_ROW = 5, CAMPAIGN_TITLE_COL = 28;
 constexpr int CAMPAIGN_LINE_ROW = 7, CAMPAIGN_LINE_COL = 24;
@@ -27,14 +25,10 @@ constexpr int MISSION_TITLE_ROW = 5, MISSION_TITLE_COL = 29;
 constexpr int MISSION_LINE_ROW = 7, MISSION_LINE_COL = 25;
 constexpr int MEDALS_TITLE_ROW = 5, MEDALS_TITLE_COL = 30;
 constexpr int MEDAL_LINE_ROW = 7, MEDAL_LINE_COL = 20;
-constexpr int SAVE_QUESTION_ROW = 13, SAVE_QUESTION_COL = 19;
 
-const std::string ROSTER_TITLE = "PILOT SELECTION/SAVE MENU";
-const std::string EDITING_TITLE = "PILOT EDITING MENU";
 const std::string CAMPAIGN_TITLE = "CAMPAIGN SELECTION MENU";
 const std::string MISSION_TITLE = "MISSION SELECTION MENU";
 const std::string MEDALS_TITLE = "MEDALS SELECTION MENU";
-const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
 
 constexpr char32_t COMPLETED_GLYPH = U'\u2302';  // code page 437 byte 0x7F
 constexpr char32_t DEFAULT_GLYPH = U'\u221A';    // code page 437 byte 0xFB

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/e2e_screens.h"
 #include "e2e/vterm_harness.h"
 #include "pilot_builder.h"
 
@@ -33,39 +34,25 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-constexpr int WAIT_MS = 5000;
-
 // ---- where the screens stand on the 80 x 25 screen, row first ----
 constexpr int LAST_ROW = 24, LAST_COL = 79;  // the logo's frame ends in this cell
 constexpr int ROSTER_TOP = 5, ROSTER_LEFT = 20, ROSTER_BOTTOM = 20, ROSTER_RIGHT = 59;
-constexpr int ROSTER_TITLE_ROW = 6, ROSTER_TITLE_COL = 27;
 constexpr int PILOT_LINE_ROW = 8, PILOT_LINE_COL = 23, PILOT_LINE_LEN = 34;
 constexpr int SAVE_LINE_ROW = 16, SAVE_LINE_COL = 23;
 constexpr int QUIT_LINE_ROW = 18, QUIT_LINE_COL = 29;
-constexpr int HELP_LINE_ROW = 19, HELP_LINE_COL = 29;
-constexpr int EDITING_TITLE_ROW = 7, EDITING_TITLE_COL = 30;
 constexpr int KILLS_LINE_ROW = 11, KILLS_LINE_COL = 15;
 constexpr int PROMPT_TEXT_ROW = 12, PROMPT_INPUT_ROW = 13, PROMPT_COL = 16;
 constexpr int PROMPT_BOTTOM = 16, PROMPT_RIGHT = 64;  // the kills prompt's last border cell
-constexpr int SAVE_QUESTION_ROW = 13, SAVE_QUESTION_COL = 19;
 constexpr int SMALL_ROWS = 20, SMALL_COLS = 60;
 constexpr int FULL_ROWS = 25, FULL_COLS = 80;
 
-const std::string ROSTER_TITLE = "PILOT SELECTION/SAVE MENU";
-const std::string HELP_LINE = "<Arrows+Enter>-SELECT";
 const std::string SAVE_LINE = " SAVE Your Edits                  ";
 const std::string QUIT_LINE = " <Esc>  QUIT -- BYE! ";
-const std::string EDITING_TITLE = "PILOT EDITING MENU";
 const std::string KILLS_TEXT = "  Your Pilot's number of KILLS is ";
 const std::string KILLS_PROMPT = "  a NEW number(0=>9999) (<Esc> to exit):  ";
-const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
-const std::string WRITE_FAILED = "ERR -- Unable To Write Your Data File!";
 const std::string ANY_MESSAGE = "ERR -";
-const std::string LEAVE_ALT_SCREEN = "\x1b[?1049l";
 const std::string EARLIER = "user@host:~$ kestrel COMANCHE.NAM";
 
-// CGA colour numbers: the roster's 0x30 and its reversed bar, the prompt's 0x34.
-constexpr int BLACK = 0, CYAN = 3, RED = 4;
 
 // xterm's mouse modes: button reports, any-event motion, and SGR encoding.
 constexpr int MOUSE_MODES[] = {1000, 1003, 1006};
@@ -76,22 +63,6 @@ const char* const ROSTER_LINES[PILOT_COUNT] = {
     " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  GHOST                  ",
     " Pilot 7:  HAWK                   ", " Pilot 8:  EMPTY PILOT SLOT       ",
 };
-
-pilot_builder crew() {
-  return pilot_builder()
-      .pattern()
-      .name(0, "ACE")
-      .empty_slot(1)
-      .name(2, "RED BARON")
-      .name(3, "VIPER")
-      .empty_slot(4)
-      .name(5, "GHOST")
-      .name(6, "HAWK")
-      .empty_slot(7)
-      .missions_won(0, 12)
-      .score(0, 50000)
-      .kills(0, 33);
-}
 
 // Bytes after the image, which no save may touch.
 bytes tail() { return bytes(300, 0xA5); }

@@ -8,36 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_screens.h"
 #include "e2e/vterm_harness.h"
 #include "pilot_builder.h"
 
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-constexpr int WAIT_MS = 5000;
-constexpr char TITLE[] = "PILOT SELECTION/SAVE MENU";
-constexpr char HELP_LINE[] = "<Arrows+Enter>-SELECT";
-constexpr char QUESTION[] = "Do you really want to do this? (y|n)";
-// CGA colour numbers of the PC attributes the roster draws with.
-constexpr int BLACK = 0, CYAN = 3;
-constexpr char RESTORE_SCREEN[] = "\x1b[?1049l";
-
-pilot_builder crew() {
-  return pilot_builder()
-      .pattern()
-      .name(0, "ACE")
-      .empty_slot(1)
-      .name(2, "RED BARON")
-      .name(3, "VIPER")
-      .empty_slot(4)
-      .name(5, "GHOST")
-      .name(6, "HAWK")
-      .empty_slot(7)
-      .missions_won(0, 12)
-      .score(0, 50000)
-      .kills(0, 33);
-}
 
 class RosterE2e : public ::testing::Test {
  protected:
@@ -69,7 +46,7 @@ class RosterE2e : public ::testing::Test {
   static bool wait_for_roster(vterm_harness& h) {
     const bool drawn = h.wait_for(
         [&] {
-          return h.text_at(6, 27, 25) == TITLE && h.text_at(19, 29, 21) == HELP_LINE &&
+          return h.text_at(6, 27, 25) == ROSTER_TITLE && h.text_at(19, 29, 21) == HELP_LINE &&
                  h.text_at(20, 59, 1) == "\u255D";
         },
         WAIT_MS);
@@ -83,7 +60,7 @@ class RosterE2e : public ::testing::Test {
     h.key(VTERM_KEY_UP);
     h.pump(300);
     h.key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(h.wait_for_text(13, 19, QUESTION, WAIT_MS)) << h.row_text(13);
+    ASSERT_TRUE(h.wait_for_text(13, 19, SAVE_QUESTION, WAIT_MS)) << h.row_text(13);
     h.type(answer);
     h.pump(100);
     h.key(VTERM_KEY_ENTER);
@@ -213,7 +190,7 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
     EXPECT_EQ(finish(h).status, r.status);
     // The terminal is cooked again by then, so each new line arrives as CR LF.
     const std::string framed = std::string("\r\n\r\n") + r.message + "\r\n\r\n";
-    const std::size_t restored = h.output().rfind(RESTORE_SCREEN);
+    const std::size_t restored = h.output().rfind(LEAVE_ALT_SCREEN);
     ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
     const std::size_t message = h.output().find(framed);
     ASSERT_NE(message, std::string::npos);

@@ -1,0 +1,43 @@
+// What the end-to-end tests look for on the 80 x 25 screen: where the program's
+// windows put their titles and questions, their texts and colours, and the crew of
+// pilots most runs start from.
+#pragma once
+
+#include <string>
+
+#include "pilot_builder.h"
+
+inline constexpr int WAIT_MS = 5000;
+
+// Screen cells, row first, from the windows' places on the screen.
+inline constexpr int ROSTER_TITLE_ROW = 6, ROSTER_TITLE_COL = 27;
+inline constexpr int HELP_LINE_ROW = 19, HELP_LINE_COL = 29;
+inline constexpr int EDITING_TITLE_ROW = 7, EDITING_TITLE_COL = 30;
+inline constexpr int SAVE_QUESTION_ROW = 13, SAVE_QUESTION_COL = 19;
+
+inline const std::string ROSTER_TITLE = "PILOT SELECTION/SAVE MENU";
+inline const std::string HELP_LINE = "<Arrows+Enter>-SELECT";
+inline const std::string EDITING_TITLE = "PILOT EDITING MENU";
+inline const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
+inline const std::string WRITE_FAILED = "ERR -- Unable To Write Your Data File!";
+inline const std::string LEAVE_ALT_SCREEN = "\x1b[?1049l";
+
+// CGA colour numbers of the attributes the roster and the prompts draw with.
+inline constexpr int BLACK = 0, CYAN = 3, RED = 4;
+
+// Pilots 1, 3, 4, 6 and 7 named, 2, 5 and 8 empty, the rest of the file patterned.
+inline pilot_builder crew() {
+  return pilot_builder()
+      .pattern()
+      .name(0, "ACE")
+      .empty_slot(1)
+      .name(2, "RED BARON")
+      .name(3, "VIPER")
+      .empty_slot(4)
+      .name(5, "GHOST")
+      .name(6, "HAWK")
+      .empty_slot(7)
+      .missions_won(0, 12)
+      .score(0, 50000)
+      .kills(0, 33);
+}
