@@ -24,10 +24,7 @@ constexpr std::size_t ROSTER_TEXT_LEN = ROSTER_LINE_SIZE - 1;
 constexpr char EMPTY_SLOT_TEXT[] = "EMPTY PILOT SLOT       ";
 
 // ---- pilot selection menu: border corner at row 5, col 20, 38 x 14 inside ----
-constexpr int ROSTER_ROW = 5;
-constexpr int ROSTER_COL = 20;
-constexpr int ROSTER_WIDTH = 38;
-constexpr int ROSTER_HEIGHT = 14;
+constexpr window_box ROSTER_MENU_BOX{.row = 5, .col = 20, .width = 38, .height = 14};
 constexpr std::uint16_t SAVE_CHOICE = 8;
 
 // ---- save confirmation: border corner at row 8, col 7, 63 x 7 inside ----
@@ -41,7 +38,6 @@ constexpr char YES_NO[] = "ynYN";
 
 constexpr int PAGE = 0;
 constexpr int WINDOW_FAILURE_STATUS = 0;
-constexpr int CLOSE_AFTER_CHOICE = 1;
 
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -92,10 +88,8 @@ std::string pilot_roster(mouse* m) {
   if (!message.empty()) return message;
   build_roster_text(pilot_file());
   for (;;) {
-    const auto choice = static_cast<std::uint16_t>(
-        popup_menu(PAGE, ROSTER_ROW, ROSTER_COL, ROSTER_WIDTH, ROSTER_HEIGHT,
-                   CLR_ROSTER.win_attr, CLR_ROSTER.border_attr, roster_menu,
-                   CLOSE_AFTER_CHOICE, m));
+    const auto choice =
+        static_cast<std::uint16_t>(show_menu(ROSTER_MENU_BOX, CLR_ROSTER, roster_menu, m));
     if (choice < PILOT_COUNT) {
       if (!slot_is_empty(pilot_file(), choice)) edit_pilot(choice, m);
     } else if (choice == SAVE_CHOICE) {
