@@ -264,6 +264,15 @@ TEST_F(TextWin, KeysWaitInOrder) {
   EXPECT_FALSE(kb_hit());
 }
 
+TEST_F(TextWin, LongPasteArrivesWholeAndInOrder) {
+  const std::string paste(600, '7');
+  con.keys(paste + "x");
+  std::string got;
+  while (got.size() < paste.size() + 1) got += static_cast<char>(kb_char(kb_getkey()));
+  EXPECT_EQ(got, paste + "x");
+  EXPECT_EQ(con.beeps(), 0);
+}
+
 TEST_F(TextWin, DelayLastsItsFullTimeWithoutInput) {
   kb_delay(500);
   EXPECT_EQ(con.now_ms(), 500u);

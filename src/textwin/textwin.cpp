@@ -186,11 +186,12 @@ void apply(const input_event& ev) {
   }
 }
 
-// Takes every event the console already has, without waiting.
+// Takes the events the console already has, without waiting. A full keyboard
+// buffer leaves the rest with the console, so a long paste loses nothing.
 void pump() {
   layer_state& s = layer();
   input_event ev;
-  while (s.con->next_event(ev, s.con->now_ms())) apply(ev);
+  while (s.keys.size() < KEYBOARD_BUFFER_MAX && s.con->next_event(ev, s.con->now_ms())) apply(ev);
 }
 
 bool input_waiting() {
