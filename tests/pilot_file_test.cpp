@@ -1,5 +1,6 @@
 // The pilot file image: field addresses and encodings checked against the layout's
 // own numbers, and the load and save checked on real files.
+#include "scratch_dir.h"
 #include "pilotfile/pilot_file.h"
 
 #include <gtest/gtest.h>
@@ -199,15 +200,12 @@ int close_fails(std::FILE* f) {
 class PilotFileIo : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "pilot_file_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty()) << "no scratch directory";
     path = dir + "/COMANCHE.NAM";
   }
   void TearDown() override {
     close_pilot_stream();
     set_pilot_io(system_pilot_io());
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 
   // A file with every field set and every uninterpreted byte patterned.
@@ -227,7 +225,8 @@ class PilotFileIo : public ::testing::Test {
         .image();
   }
 
-  std::string dir;
+  scratch_dir scratch{"pilot_file_test"};
+  std::string dir = scratch.path();
   std::string path;
 };
 

@@ -1,5 +1,6 @@
 // The pilot roster on the scripted console: its lines for every kind of name, the
 // selection loop, the save question and what each answer does to the file on disk.
+#include "scratch_dir.h"
 #include "pilotfile/roster.h"
 
 #include <gtest/gtest.h>
@@ -98,16 +99,13 @@ class Roster : public screen_test {
   void SetUp() override {
     screen_test::SetUp();
     reset_menus();
-    std::string tmpl = ::testing::TempDir() + "roster_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty()) << "no scratch directory";
     path = dir + "/COMANCHE.NAM";
     set_pilot_path(path);
   }
   void TearDown() override {
     close_pilot_stream();
     set_pilot_io(system_pilot_io());
-    std::system(("rm -rf '" + dir + "'").c_str());
     screen_test::TearDown();
   }
 
@@ -138,7 +136,8 @@ class Roster : public screen_test {
     con.then([](scripted_console&) { put_u32(pilot_file(), kills_offset(0), 120); });
   }
 
-  std::string dir;
+  scratch_dir scratch{"roster_test"};
+  std::string dir = scratch.path();
   std::string path;
 };
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "shell/shell.h"
 #include "textwin/keys.h"
 #include "textwin/scripted_console.h"
@@ -270,9 +271,9 @@ class session {
 };
 
 TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
-  char dir_template[] = "/tmp/kestrel-sessions-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string path = std::string(dir_template) + "/COMANCHE.NAM";
+  const scratch_dir scratch("sessions");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string path = scratch.path() + "/COMANCHE.NAM";
   constexpr int SESSIONS = 2000;
   int saves_checked = 0;
   for (unsigned seed = 1; seed <= SESSIONS; ++seed) {
@@ -292,8 +293,6 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
     saves_checked += s.checks();
     if (HasFatalFailure()) break;
   }
-  std::remove(path.c_str());
-  rmdir(dir_template);
   std::printf("random sessions: %d, file checks against the model: %d\n", SESSIONS, saves_checked);
 }
 

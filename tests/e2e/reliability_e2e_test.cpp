@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "e2e/e2e_screens.h"
 #include "e2e/vterm_harness.h"
 #include "pilot_builder.h"
@@ -304,9 +305,7 @@ bytes read_descriptor(int fd) {
 class ReliabilityE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "reliability_e2e.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty()) << "no scratch directory";
     path = dir + "/COMANCHE.NAM";
   }
 
@@ -314,7 +313,6 @@ class ReliabilityE2e : public ::testing::Test {
     for (const std::string& m : mounts) {
       if (::umount(m.c_str()) != 0) ::umount2(m.c_str(), MNT_DETACH);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 
   // A fresh small tmpfs; an empty text, or why the machine would not mount it.
@@ -331,7 +329,8 @@ class ReliabilityE2e : public ::testing::Test {
     std::erase(mounts, at);
   }
 
-  std::string dir;
+  scratch_dir scratch{"reliability_e2e"};
+  std::string dir = scratch.path();
   std::string path;
   std::vector<std::string> mounts;
 };

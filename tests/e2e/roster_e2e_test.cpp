@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "e2e/e2e_screens.h"
 #include "e2e/vterm_harness.h"
 #include "pilot_builder.h"
@@ -19,13 +20,10 @@ using bytes = std::vector<std::uint8_t>;
 class RosterE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "roster_e2e.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty()) << "no scratch directory";
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // reachable for the unprivileged run
     path = dir + "/COMANCHE.NAM";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
   static vterm_harness::options run_on(const std::string& file) {
     vterm_harness::options o;
@@ -81,7 +79,8 @@ class RosterE2e : public ::testing::Test {
     return true;
   }
 
-  std::string dir;
+  scratch_dir scratch{"roster_e2e"};
+  std::string dir = scratch.path();
   std::string path;
 };
 
