@@ -15,9 +15,10 @@ constexpr int BRIGHT = 8;
 // glyphs reach both edges of the cell, so frames join from row to row.
 constexpr int FONT_SIZE = 15;
 constexpr int BASELINE = 12;
+constexpr char FONT_FAMILY[] = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
+
 // The DOS text cursor: a line over the bottom pixel rows of its cell.
 constexpr int CURSOR_HEIGHT = 2;
-constexpr char FONT_FAMILY[] = "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
 
 using cell_row = std::vector<vterm_harness::screen_cell>;
 
