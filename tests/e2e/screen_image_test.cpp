@@ -249,7 +249,7 @@ TEST(ScreenImage, PaintedCellsComeBackAtTheirPixels) {
   }
 }
 
-TEST(ScreenImage, SpecialCharactersAreEscapedInTheDocument) {
+TEST(ScreenImage, MarkupCharactersAreEscapedInTheDocument) {
   const std::string svg = picture_of(at(3, 3) + "<&>" + HIDE_CURSOR);
   ASSERT_EQ(parse_svg(svg).fault, "") << svg;
   EXPECT_NE(svg.find(">&lt;</text>"), std::string::npos) << svg;
