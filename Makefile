@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test fuzz deps build clean
+.PHONY: all run test screenshots fuzz deps build clean
 
 all: build
 
@@ -24,6 +24,11 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Regenerates the pictures in docs/screenshots from real runs of the program on a
+# scratch copy of the demo pilot file.
+screenshots: build
+	$(BUILD)/take_screenshots examples/DEMO.NAM docs/screenshots
 
 # Fuzzes whole editing sessions for FUZZ_SECONDS with clang's libFuzzer. New inputs
 # go to a scratch directory; the committed corpus stays as it is.
