@@ -3,11 +3,13 @@
 // libvterm pseudo-terminal the end-to-end tests use.
 //
 //   kestrel_bench [--rounds N] [--presses N] [--idle-seconds N] [--show NAME [--downs N]]
+//                 [--compare KESTREL_BINARY]...
 //
 // Every figure is a median and a 95th percentile over repetitions. The machines are
 // shared, so the ratios to the floor and to the peers count more than the times.
 // --show NAME prints the program's menu screen with each cell's attributes, for
 // working out what its highlight looks like; --downs N first moves it N items down.
+// --compare adds another build of KESTREL as a further column, for before and after.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +145,9 @@ struct stats {
 
 struct program {
   std::string name;
-  std::vector<std::string> command;  // empty: KESTREL itself
+  std::vector<std::string> command;  // the peers' command lines
+  bool kestrel = false;
+  std::string binary;                // another build of KESTREL, to compare with
   bool logo = false;                 // KESTREL's title page comes before its menu
   bool wraps = false;                // Down on the last item goes to the first
   // Once the menu is up: the rows of its items and a column inside every item's bar.
@@ -209,7 +213,9 @@ bool write_pilot_file() {
 
 vterm_harness::options options_for(const program& p) {
   vterm_harness::options o;
-  if (p.command.empty()) {
+  if (p.kestrel && !p.binary.empty()) {
+    o.command = {p.binary, pilot_file_path()};
+  } else if (p.kestrel) {
     o.args = {pilot_file_path()};
   } else {
     o.command = p.command;
@@ -217,7 +223,7 @@ vterm_harness::options options_for(const program& p) {
   return o;
 }
 
-bool is_kestrel(const program& p) { return p.command.empty(); }
+bool is_kestrel(const program& p) { return p.kestrel; }
 
 // Where the menu's items stand: the rows holding their texts, in order, and the
 // column of the first text, which every item's bar covers.
@@ -294,9 +300,10 @@ bool calibrate(program& p) {
 }
 
 struct results {
-  stats key_ms, key_bytes, esc_ms, spawn_ms, logo_key_ms, first_frame_bytes, menu_frame_bytes,
+  stats key_ms, key_first_byte_ms, key_bytes, esc_ms, spawn_ms, logo_key_ms, first_frame_bytes, menu_frame_bytes,
       idle_cpu_percent, idle_wakeups, hwm_kb;
-  double idle_cpu_ticks_percent = NAN;  // over the whole idle time, from /proc/PID/stat
+  double idle_cpu_ticks_percent = NAN;
+  double cpu_us_per_move = NAN;         // the program's CPU time for each highlight move  // over the whole idle time, from /proc/PID/stat
   bool failed = false;
   std::string failure;
 };
@@ -369,12 +376,17 @@ void one_session(const program& p, results& r, int presses, int idle_seconds) {
   settle(h, QUIET_MS);
   const std::size_t items = p.item_rows.size();
   std::size_t at = 0;
+  // The program's CPU time over the presses (the way back up included for the
+  // menus that do not wrap, which is why it is counted per move, up or down).
+  const proc_figures before_keys = read_proc(h.pid());
+  int moves = 0;
   for (int n = 0; n < presses; ++n) {
     if (at + 1 == items && !p.wraps) {
       // Back to the top, untimed.
       while (at > 0) {
         h.key(VTERM_KEY_UP);
         --at;
+        ++moves;
         if (!h.wait_for([&] { return highlighted(h, p, at); }, WAIT_MS)) return fail(r, p, "Up lost");
         settle(h, QUIET_MS);
       }
@@ -383,13 +395,21 @@ void one_session(const program& p, results& r, int presses, int idle_seconds) {
     const std::size_t before = h.output().size();
     const auto t0 = steady::now();
     h.key(VTERM_KEY_DOWN);
+    // The first byte's arrival splits the time into the program's wake-up and work
+    // before it writes, and the writing itself.
+    if (!h.wait_for([&] { return h.output().size() > before; }, WAIT_MS)) return fail(r, p, "Down unanswered");
+    r.key_first_byte_ms.add(ms_since(t0));
     if (!h.wait_for([&] { return highlighted(h, p, next) && !highlighted(h, p, at); }, WAIT_MS))
       return fail(r, p, "Down lost after press " + std::to_string(n) + ", item " + std::to_string(at));
     r.key_ms.add(ms_since(t0));
     settle(h, QUIET_MS);
     r.key_bytes.add(static_cast<double>(h.output().size() - before));
     at = next;
+    ++moves;
   }
+  const proc_figures after_keys = read_proc(h.pid());
+  if (moves > 0 && after_keys.cpu_ns >= 0)
+    r.cpu_us_per_move = (after_keys.cpu_ns - before_keys.cpu_ns) / 1000.0 / moves;
   // Idle: one-second windows with the menu up and nothing typed.
   const proc_figures start = read_proc(h.pid());
   proc_figures last = start;
@@ -442,6 +462,16 @@ void print_table(const std::vector<program>& programs, const std::vector<results
     print_row(label, cells);
   };
   row("key to screen, Down (ms)", &results::key_ms, 2);
+  row("  of which until the first byte (ms)", &results::key_first_byte_ms, 2);
+  {
+    std::vector<std::string> cells;
+    for (const auto& r : res) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.0f", r.cpu_us_per_move);
+      cells.push_back(std::isnan(r.cpu_us_per_move) ? "-" : buf);
+    }
+    print_row("  program's CPU per move (us)", cells);
+  }
   row("Esc to menu gone/back (ms)", &results::esc_ms, 2);
   row("bytes per highlight move", &results::key_bytes, 0);
   row("bytes, first full frame (*)", &results::first_frame_bytes, 0);
@@ -515,9 +545,12 @@ void show(program& p, int downs) {
     return;
   }
   settle(h, CALIBRATE_QUIET_MS);
+  std::string last_move;
   for (int i = 0; i < downs; ++i) {
+    const std::size_t before = h.output().size();
     h.key(VTERM_KEY_DOWN);
     settle(h, CALIBRATE_QUIET_MS);
+    last_move = h.output().substr(before);
   }
   std::map<std::string, char> legend;
   char next_mark = 'a';
@@ -536,6 +569,17 @@ void show(program& p, int downs) {
   std::printf("items at rows");
   for (int r : p.item_rows) std::printf(" %d", r);
   std::printf(", probe column %d\n", p.probe_col);
+  if (downs > 0) {
+    // What the last Down made the program write, escapes spelled out.
+    std::printf("last move, %zu bytes: ", last_move.size());
+    for (const char ch : last_move) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (b == 0x1B) std::printf("\\e");
+      else if (b < 0x20 || b >= 0x7F) std::printf("\\x%02x", b);
+      else std::printf("%c", b);
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
@@ -543,6 +587,7 @@ void show(program& p, int downs) {
 int main(int argc, char** argv) {
   int rounds = 30, presses = 200, idle_seconds = 10, downs = 0;
   std::string show_name;
+  std::vector<std::string> other_builds;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
@@ -550,8 +595,9 @@ int main(int argc, char** argv) {
     else if (a == "--idle-seconds" && i + 1 < argc) idle_seconds = std::atoi(argv[++i]);
     else if (a == "--show" && i + 1 < argc) show_name = argv[++i];
     else if (a == "--downs" && i + 1 < argc) downs = std::atoi(argv[++i]);
+    else if (a == "--compare" && i + 1 < argc) other_builds.push_back(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: kestrel_bench [--rounds N] [--presses N] [--idle-seconds N] [--show NAME [--downs N]]\n");
+      std::fprintf(stderr, "usage: kestrel_bench [--rounds N] [--presses N] [--idle-seconds N] [--show NAME [--downs N]] [--compare KESTREL_BINARY]...\n");
       return 2;
     }
   }
@@ -561,9 +607,16 @@ int main(int argc, char** argv) {
 
   program kestrel;
   kestrel.name = "KESTREL";
+  kestrel.kestrel = true;
   kestrel.logo = true;
   kestrel.wraps = true;
   std::vector<program> programs = {kestrel, make_floor(), make_dialog(), make_whiptail()};
+  for (std::size_t i = 0; i < other_builds.size(); ++i) {
+    program other = kestrel;
+    other.name = "build " + std::to_string(i + 2);
+    other.binary = other_builds[i];
+    programs.push_back(other);
+  }
   int status = 0;
   if (!show_name.empty()) {
     for (auto& p : programs)
