@@ -207,7 +207,10 @@ std::string pilot_file_path() { return scratch_dir + "/COMANCHE.NAM"; }
 bool write_pilot_file() {
   pilot_builder b;
   b.pattern();
-  for (std::size_t i = 0; i < PILOTS.size(); ++i) b.name(static_cast<int>(i), PILOTS[i]).missions_won(static_cast<int>(i), 3);
+  for (std::size_t i = 0; i < PILOTS.size(); ++i) {
+    const int slot = static_cast<int>(i);
+    b.name(slot, PILOTS[i]).missions_won(slot, 3);
+  }
   return write_file_bytes(pilot_file_path(), b.bytes());
 }
 
@@ -302,8 +305,10 @@ bool calibrate(program& p) {
 struct results {
   stats key_ms, key_first_byte_ms, key_bytes, esc_ms, spawn_ms, logo_key_ms, first_frame_bytes, menu_frame_bytes,
       idle_cpu_percent, idle_wakeups, hwm_kb;
-  double idle_cpu_ticks_percent = NAN;
-  double cpu_us_per_move = NAN;         // the program's CPU time for each highlight move  // over the whole idle time, from /proc/PID/stat
+  double idle_cpu_ticks_percent = NAN;  // over the whole idle time, from /proc/PID/stat
+  // The program's CPU time over all its highlight moves, and their number.
+  double move_cpu_ns = 0;
+  int moves = 0;
   bool failed = false;
   std::string failure;
 };
@@ -408,8 +413,11 @@ void one_session(const program& p, results& r, int presses, int idle_seconds) {
     ++moves;
   }
   const proc_figures after_keys = read_proc(h.pid());
-  if (moves > 0 && after_keys.cpu_ns >= 0)
-    r.cpu_us_per_move = (after_keys.cpu_ns - before_keys.cpu_ns) / 1000.0 / moves;
+  if (after_keys.cpu_ns >= 0) {
+    r.move_cpu_ns += after_keys.cpu_ns - before_keys.cpu_ns;
+    r.moves += moves;
+  }
+  if (idle_seconds <= 0) return;
   // Idle: one-second windows with the menu up and nothing typed.
   const proc_figures start = read_proc(h.pid());
   proc_figures last = start;
@@ -467,8 +475,8 @@ void print_table(const std::vector<program>& programs, const std::vector<results
     std::vector<std::string> cells;
     for (const auto& r : res) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%.0f", r.cpu_us_per_move);
-      cells.push_back(std::isnan(r.cpu_us_per_move) ? "-" : buf);
+      std::snprintf(buf, sizeof buf, "%.0f", r.move_cpu_ns / 1000.0 / r.moves);
+      cells.push_back(r.moves == 0 ? "-" : buf);
     }
     print_row("  program's CPU per move (us)", cells);
   }
@@ -629,8 +637,14 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
       for (std::size_t i = 0; i < programs.size(); ++i)
         if (!res[i].failed) one_start(programs[i], res[i]);
-    for (std::size_t i = 0; i < programs.size(); ++i)
-      if (!res[i].failed) one_session(programs[i], res[i], presses, idle_seconds);
+    // The presses in blocks, the programs taking turns, for the same reason; the idle
+    // time follows the last block.
+    constexpr int BLOCKS = 5;
+    for (int block = 0; block < BLOCKS; ++block) {
+      const int in_block = presses / BLOCKS + (block < presses % BLOCKS ? 1 : 0);
+      for (std::size_t i = 0; i < programs.size(); ++i)
+        if (!res[i].failed) one_session(programs[i], res[i], in_block, block + 1 == BLOCKS ? idle_seconds : 0);
+    }
     print_table(programs, res, rounds, presses, idle_seconds);
     for (const auto& r : res)
       if (r.failed) status = 1;
