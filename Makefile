@@ -26,7 +26,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Measures KESTREL next to dialog, whiptail and the floor menu in bench/ and prints
-# the table (about three minutes). Never part of `make test`: timings are not tests.
+# the table (about four minutes). Never part of `make test`: timings are not tests.
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
 bench:
