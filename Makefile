@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test screenshots fuzz deps build clean
+.PHONY: all run test screenshots bench fuzz deps build clean
 
 all: build
 
@@ -29,6 +29,16 @@ test: build
 # scratch copy of the demo pilot file.
 screenshots: build
 	$(BUILD)/take_screenshots examples/DEMO.NAM docs/screenshots
+
+# Measures KESTREL next to dialog, whiptail and the floor menu in bench/ and prints
+# the table (about four minutes). Never part of `make test`: timings are not tests.
+BENCH_BUILD ?= build-bench
+BENCH_FLAGS ?=
+bench:
+	@tools/install-deps.sh dialog whiptail
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kestrel_bench
+	$(BENCH_BUILD)/kestrel_bench $(BENCH_FLAGS)
 
 # Fuzzes whole editing sessions for FUZZ_SECONDS with clang's libFuzzer. New inputs
 # go to a scratch directory; the committed corpus stays as it is.

@@ -177,6 +177,10 @@ class terminal_console final : public console {
   cursor_state last_cursor_{};
   bool shown_once_ = false;
   int cursor_visibility_ = -1;  // what curs_set was last told
+  screen_cells drawn_{};        // what stdscr holds
+  bool drawn_valid_ = false;    // false: stdscr needs every row again
+  cursor_state drawn_cursor_{};
+  bool drawn_cursor_visible_ = false;
 };
 
 // ---- opening and closing ----
@@ -229,6 +233,7 @@ bool terminal_console::open() {
   define_key("\033OM", KEY_ENTER);
   queue_.clear();
   shown_once_ = false;
+  drawn_valid_ = false;
   return true;
 }
 
@@ -362,20 +367,34 @@ void terminal_console::cell_to_cchar(const cell& c, cchar_t& out) const {
   setcchar(&out, text, attrs, static_cast<short>(pair), nullptr);
 }
 
-// Copies the whole screen into stdscr; ncurses sends on only what changed. Cells
-// beyond a terminal made smaller than the screen are left out.
+// Copies the screen into stdscr; ncurses sends on only what changed. Rows equal to
+// what stdscr already holds are left out, and with nothing changed at all there is
+// no refresh: the menus show their screen again on every cycle, and an idle menu
+// should cost next to nothing. Cells beyond a terminal made smaller than the
+// screen are left out.
 void terminal_console::draw(const screen_cells& cells, const cursor_state& cursor) {
   const int rows = std::min(SCREEN_ROWS, LINES);
   const int cols = std::min(SCREEN_COLS, COLS);
   std::array<cchar_t, SCREEN_COLS> line{};
+  bool changed = !drawn_valid_;
   for (int r = 0; r < rows; ++r) {
+    const auto first = cells.begin() + r * SCREEN_COLS;
+    if (drawn_valid_ && std::equal(first, first + cols, drawn_.begin() + r * SCREEN_COLS)) continue;
     for (int c = 0; c < cols; ++c)
       cell_to_cchar(cells[static_cast<std::size_t>(r * SCREEN_COLS + c)], line[static_cast<std::size_t>(c)]);
     // Unlike mvadd_wch, this leaves the cursor alone, so the bottom-right cell
     // draws without an error.
     mvadd_wchnstr(r, 0, line.data(), cols);
+    changed = true;
   }
+  drawn_ = cells;
+  drawn_valid_ = true;
   const bool visible = cursor.visible && cursor.row < rows && cursor.col < cols;
+  const bool cursor_moved = visible != drawn_cursor_visible_ ||
+                            (visible && (cursor.row != drawn_cursor_.row || cursor.col != drawn_cursor_.col));
+  drawn_cursor_ = cursor;
+  drawn_cursor_visible_ = visible;
+  if (!changed && !cursor_moved) return;
   if (visible) move(cursor.row, cursor.col);
   leaveok(stdscr, visible ? FALSE : TRUE);
   if (cursor_visibility_ != (visible ? 1 : 0)) {
@@ -451,6 +470,7 @@ void terminal_console::read_input() {
     } else if (result == KEY_CODE_YES && wc == KEY_RESIZE) {
       // The terminal may have reflowed or dropped what it showed: paint it all again.
       clearok(curscr, TRUE);
+      drawn_valid_ = false;
       if (shown_once_) draw(last_cells_, last_cursor_);
     } else {
       input_event ev;

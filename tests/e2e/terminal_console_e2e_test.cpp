@@ -511,3 +511,84 @@ TEST(TerminalConsole, MenuHighlightBarMoveSendsFewBytes) {
   EXPECT_EQ(r.status, 0);
   std::remove(path.c_str());
 }
+
+namespace {
+
+// The console leaves out the rows that did not change, and the refresh when nothing
+// did: each change below, of one cell or of the cursor alone, must still reach the
+// terminal, whatever its place in the row, and earlier changes must stay.
+struct screen_change {
+  const char* name;
+  int row, col;  // the cell changed, or row -1 for none
+  std::uint8_t ch, attr;
+  cursor_state cursor;
+};
+
+const screen_change SCREEN_CHANGES[] = {
+    {"first column", 3, 0, 'A', 0x1E, {}},
+    {"last column", 3, 79, 'B', 0x1E, {}},
+    {"bottom-right cell", 24, 79, 'C', 0x4F, {}},
+    {"colour alone", 12, 40, ' ', 0x70, {}},
+    {"glyph alone", 12, 41, 'D', GREY_ON_BLUE, {}},
+    {"first change undone", 3, 0, ' ', GREY_ON_BLUE, {}},
+    {"cursor shown, no cell changed", -1, 0, 0, 0, {5, 10, true}},
+    {"cursor moved, no cell changed", -1, 0, 0, 0, {6, 11, true}},
+    {"cursor hidden, no cell changed", -1, 0, 0, 0, {0, 0, false}},
+};
+
+// Shows a blank grey-on-blue screen, then one change of the table per key.
+int show_changes() {
+  console& con = the_terminal();
+  if (!con.open()) return 2;
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  con.show(cells, cursor_state{});
+  for (const screen_change& c : SCREEN_CHANGES) {
+    input_event ev;
+    do {
+      if (!con.next_event(ev, UINT64_MAX)) return 3;
+    } while (ev.kind != input_kind::key);
+    if (c.row >= 0) cells[static_cast<std::size_t>(c.row * SCREEN_COLS + c.col)] = cell{c.ch, c.attr};
+    con.show(cells, c.cursor);
+    con.show(cells, c.cursor);  // the same again changes nothing
+  }
+  input_event ev;
+  con.next_event(ev, UINT64_MAX);
+  con.close();
+  return 0;
+}
+
+}  // namespace
+
+TEST(TerminalConsole, EveryChangeReachesTheTerminalThoughUnchangedRowsAreLeftOut) {
+  vterm_harness h(child(show_changes));
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).bg == BLUE && h.cell_at(0, 0).bg == BLUE; }, WAIT_MS));
+  const auto holds = [&](int row, int col, char32_t ch, int attr) {
+    const auto got = h.cell_at(row, col);
+    return got.ch == ch && got.fg == (attr & 0x0F) && got.bg == ((attr >> 4) & 0x07);
+  };
+  for (const screen_change& c : SCREEN_CHANGES) {
+    SCOPED_TRACE(c.name);
+    h.type(U"n");
+    EXPECT_TRUE(h.wait_for(
+        [&] {
+          const bool cell_shown = c.row < 0 || holds(c.row, c.col, static_cast<char32_t>(c.ch), c.attr);
+          const bool cursor_shown = h.cursor_visible() == c.cursor.visible &&
+                                    (!c.cursor.visible ||
+                                     h.cursor_position() == std::make_pair(c.cursor.row, c.cursor.col));
+          return cell_shown && cursor_shown;
+        },
+        WAIT_MS))
+        << h.row_text(c.row < 0 ? 0 : c.row);
+  }
+  // Every change not undone is still there.
+  EXPECT_TRUE(holds(3, 0, U' ', GREY_ON_BLUE));
+  EXPECT_TRUE(holds(3, 79, U'B', 0x1E));
+  EXPECT_TRUE(holds(24, 79, U'C', 0x4F));
+  EXPECT_TRUE(holds(12, 40, U' ', 0x70));
+  EXPECT_TRUE(holds(12, 41, U'D', GREY_ON_BLUE));
+  EXPECT_TRUE(holds(3, 1, U' ', GREY_ON_BLUE));
+  h.type(U"q");
+  end_child(h, 0);
+}

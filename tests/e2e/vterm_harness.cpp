@@ -364,6 +364,7 @@ vterm_harness::screen_cell vterm_harness::cell_at(int row, int col) {
   out.bg = colour_to_cga(c.bg);
   out.bold = c.attrs.bold != 0;
   out.blink = c.attrs.blink != 0;
+  out.reverse = c.attrs.reverse != 0;
   return out;
 }
 

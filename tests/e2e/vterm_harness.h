@@ -41,6 +41,7 @@ class vterm_harness {
     int bg = -1;
     bool bold = false;
     bool blink = false;
+    bool reverse = false;  // the reverse-video flag, colours as sent (not swapped)
   };
 
   struct exit_result {
@@ -97,6 +98,8 @@ class vterm_harness {
   int rows() const { return opts_.rows; }
   int cols() const { return opts_.cols; }
   bool running() const { return pid_ > 0 && !exited_; }
+  // The program's process, for reading its figures from /proc; -1 before start().
+  pid_t pid() const { return pid_; }
 
  private:
   static int on_settermprop(VTermProp prop, VTermValue* val, void* self);
