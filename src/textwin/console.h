@@ -67,4 +67,8 @@ class console {
   virtual std::uint64_t now_ms() = 0;
 
   virtual void beep() = 0;
+
+  // Whether the layer records the mouse calls it gets (mo_call_log): the scripted
+  // console does, so tests can check them; a real session keeps no such log.
+  virtual bool logs_mouse_calls() const { return false; }
 };

@@ -66,6 +66,7 @@ class scripted_console : public console {
   bool next_event(input_event& ev, std::uint64_t deadline_ms) override;
   std::uint64_t now_ms() override { return now_; }
   void beep() override { ++beeps_; }
+  bool logs_mouse_calls() const override { return true; }
 
  private:
   struct timed_event {

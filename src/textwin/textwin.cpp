@@ -136,10 +136,15 @@ window& use_window(window* w, const char* op) {
   return *stack.back();
 }
 
+void log_mouse_call(layer_state& s, const char* op) {
+  if (s.con != nullptr && s.con->logs_mouse_calls() && s.mouse_log.size() < MOUSE_LOG_MAX)
+    s.mouse_log.emplace_back(op);
+}
+
 mouse& use_mouse(mouse* m, const char* op) {
   layer_state& s = layer();
   if (m != &s.pointer || !s.mouse_on) bad_mouse(op);
-  if (s.mouse_log.size() < MOUSE_LOG_MAX) s.mouse_log.emplace_back(op);
+  log_mouse_call(s, op);
   return s.pointer;
 }
 
@@ -479,7 +484,7 @@ mouse* mo_startup() {
   }
   const bool was_shown = s.pointer.shown;
   s.pointer = mouse{};
-  if (s.mouse_log.size() < MOUSE_LOG_MAX) s.mouse_log.emplace_back("mo_startup");
+  log_mouse_call(s, "mo_startup");
   if (was_shown) s.show_pending = true;
   return &s.pointer;
 }
