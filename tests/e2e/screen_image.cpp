@@ -30,24 +30,6 @@ std::string hex_colour(int cga) {
 
 bool blank(char32_t ch) { return ch == U' ' || ch == U'\u00A0' || ch == 0; }
 
-void append_utf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 // XML 1.0 has no place for control characters or lone surrogates; they show as the
 // replacement glyph, so a run still holds exactly one character per cell.
 void append_escaped(std::string& out, char32_t ch) {

@@ -4,8 +4,6 @@
 // draws it when the terminal shows it. Blinking is not drawn.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 
 #include "e2e/vterm_harness.h"
@@ -13,11 +11,6 @@
 // A cell's size in pixels, as in VGA text mode (80 x 25 cells make 720 x 400).
 inline constexpr int SCREEN_CELL_WIDTH = 9;
 inline constexpr int SCREEN_CELL_HEIGHT = 16;
-
-// The VGA palette by CGA colour number, 0xRRGGBB.
-inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // The CGA colours a cell shows in: the terminal's default foreground is light grey
 // and its default background black; bold lifts colours 0-7 (and the default) to

@@ -32,24 +32,6 @@ struct svg_doc {
   std::vector<element> elements;
 };
 
-void append_utf8(std::string& out, unsigned long u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 // Resolves entities in character data or an attribute value; nullopt on a bare '&',
 // an unknown entity or a '<'.
 std::optional<std::string> unescape(const std::string& raw) {
@@ -72,7 +54,7 @@ std::optional<std::string> unescape(const std::string& raw) {
       char* end = nullptr;
       const unsigned long code = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
       if (*end != '\0') return std::nullopt;
-      append_utf8(out, code);
+      append_utf8(out, static_cast<char32_t>(code));
     } else {
       return std::nullopt;
     }

@@ -30,17 +30,12 @@ constexpr std::array<int, 8> ANSI_TO_CGA = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 16> CGA_IN_256 = {16, 19, 34, 37, 124, 127, 130, 145,
                                             59, 63, 83, 87, 203, 207, 227, 231};
 
-// ... and the CGA colours themselves on direct-colour terminals.
-constexpr std::array<int, 16> CGA_RGB = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 int colour_to_cga(const VTermColor& c) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_RGB(&c)) {
-    const int rgb = c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
+    const std::uint32_t rgb = static_cast<std::uint32_t>(c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
     for (int i = 0; i < 16; ++i)
-      if (CGA_RGB[static_cast<std::size_t>(i)] == rgb) return i;
+      if (VGA_PALETTE[static_cast<std::size_t>(i)] == rgb) return i;
     return -1;
   }
   const int idx = c.indexed.idx;
@@ -50,6 +45,13 @@ int colour_to_cga(const VTermColor& c) {
     if (CGA_IN_256[static_cast<std::size_t>(i)] == idx) return i;
   return -1;
 }
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t u) {
   if (u < 0x80) {
@@ -68,13 +70,6 @@ void append_utf8(std::string& out, char32_t u) {
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
 }
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 vterm_harness::vterm_harness(options opts) : opts_(std::move(opts)) {
   vt_ = vterm_new(opts_.rows, opts_.cols);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <vterm.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,15 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// The VGA palette by CGA colour number, 0xRRGGBB: the colours a direct-colour
+// terminal is sent, and those the screen pictures are drawn in.
+inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Appends the UTF-8 bytes of one character.
+void append_utf8(std::string& out, char32_t u);
 
 class vterm_harness {
  public:
