@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/vterm_harness.h"
@@ -169,10 +170,11 @@ std::vector<std::string> peer_items() {
 }
 
 // The same menu for each peer: a title, ten items, a box about the roster's size.
-program make_dialog() {
+// dialog and whiptail take the same menu arguments: tag and text for each item.
+program make_menu_peer(const char* name, std::vector<std::string> options) {
   program p;
-  p.name = "dialog";
-  p.command = {"dialog", "--keep-tite", "--no-tags", "--title", "PILOT SELECTION/SAVE MENU", "--menu", "", "16", "34", "10"};
+  p.name = name;
+  p.command = std::move(options);
   int tag = 1;
   for (const auto& item : peer_items()) {
     p.command.push_back(std::to_string(tag++));
@@ -181,16 +183,14 @@ program make_dialog() {
   return p;
 }
 
+program make_dialog() {
+  return make_menu_peer("dialog", {"dialog", "--keep-tite", "--no-tags", "--title", "PILOT SELECTION/SAVE MENU",
+                                   "--menu", "", "16", "34", "10"});
+}
+
 program make_whiptail() {
-  program p;
-  p.name = "whiptail";
-  p.command = {"whiptail", "--notags", "--title", "PILOT SELECTION/SAVE MENU", "--menu", "", "16", "34", "10"};
-  int tag = 1;
-  for (const auto& item : peer_items()) {
-    p.command.push_back(std::to_string(tag++));
-    p.command.push_back(item);
-  }
-  return p;
+  return make_menu_peer("whiptail",
+                        {"whiptail", "--notags", "--title", "PILOT SELECTION/SAVE MENU", "--menu", "", "16", "34", "10"});
 }
 
 program make_floor() {
