@@ -156,7 +156,9 @@ class terminal_console final : public console {
   bool start_colours();
   void init_colour_pair(int pair, int fg, int bg);
   void cell_to_cchar(const cell& c, cchar_t& out) const;
-  void draw(const screen_cells& cells, const cursor_state& cursor);
+  // every_row: paint all, as after a resize; otherwise only what differs from the
+  // last screen shown.
+  void draw(const screen_cells& cells, const cursor_state& cursor, bool every_row);
   void read_input();
   void read_mouse();
   void wait_for_input(std::uint64_t deadline_ms);
@@ -173,14 +175,10 @@ class terminal_console final : public console {
   std::array<struct sigaction, CRASH_SIGNALS.size()> old_crash_{};
   struct sigaction old_winch_ {};
   std::deque<input_event> queue_;
-  screen_cells last_cells_{};
+  screen_cells last_cells_{};  // what stdscr holds once shown_once_
   cursor_state last_cursor_{};
   bool shown_once_ = false;
   int cursor_visibility_ = -1;  // what curs_set was last told
-  screen_cells drawn_{};        // what stdscr holds
-  bool drawn_valid_ = false;    // false: stdscr needs every row again
-  cursor_state drawn_cursor_{};
-  bool drawn_cursor_visible_ = false;
 };
 
 // ---- opening and closing ----
@@ -233,7 +231,6 @@ bool terminal_console::open() {
   define_key("\033OM", KEY_ENTER);
   queue_.clear();
   shown_once_ = false;
-  drawn_valid_ = false;
   return true;
 }
 
@@ -367,19 +364,22 @@ void terminal_console::cell_to_cchar(const cell& c, cchar_t& out) const {
   setcchar(&out, text, attrs, static_cast<short>(pair), nullptr);
 }
 
-// Copies the screen into stdscr; ncurses sends on only what changed. Rows equal to
-// what stdscr already holds are left out, and with nothing changed at all there is
-// no refresh: the menus show their screen again on every cycle, and an idle menu
-// should cost next to nothing. Cells beyond a terminal made smaller than the
-// screen are left out.
-void terminal_console::draw(const screen_cells& cells, const cursor_state& cursor) {
+// Copies the screen into stdscr; ncurses sends on only what changed. Unless every
+// row is asked for, rows equal to the last screen shown are left out, and with
+// nothing changed at all there is no refresh: the menus show their screen again on
+// every cycle, and an idle menu should cost next to nothing. Cells beyond a
+// terminal made smaller than the screen are left out.
+void terminal_console::draw(const screen_cells& cells, const cursor_state& cursor, bool every_row) {
   const int rows = std::min(SCREEN_ROWS, LINES);
   const int cols = std::min(SCREEN_COLS, COLS);
+  const auto shows_cursor = [&](const cursor_state& c) { return c.visible && c.row < rows && c.col < cols; };
+  const bool visible = shows_cursor(cursor);
+  bool changed = every_row || visible != shows_cursor(last_cursor_) ||
+                 (visible && (cursor.row != last_cursor_.row || cursor.col != last_cursor_.col));
   std::array<cchar_t, SCREEN_COLS> line{};
-  bool changed = !drawn_valid_;
   for (int r = 0; r < rows; ++r) {
     const auto first = cells.begin() + r * SCREEN_COLS;
-    if (drawn_valid_ && std::equal(first, first + cols, drawn_.begin() + r * SCREEN_COLS)) continue;
+    if (!every_row && std::equal(first, first + cols, last_cells_.begin() + r * SCREEN_COLS)) continue;
     for (int c = 0; c < cols; ++c)
       cell_to_cchar(cells[static_cast<std::size_t>(r * SCREEN_COLS + c)], line[static_cast<std::size_t>(c)]);
     // Unlike mvadd_wch, this leaves the cursor alone, so the bottom-right cell
@@ -387,14 +387,7 @@ void terminal_console::draw(const screen_cells& cells, const cursor_state& curso
     mvadd_wchnstr(r, 0, line.data(), cols);
     changed = true;
   }
-  drawn_ = cells;
-  drawn_valid_ = true;
-  const bool visible = cursor.visible && cursor.row < rows && cursor.col < cols;
-  const bool cursor_moved = visible != drawn_cursor_visible_ ||
-                            (visible && (cursor.row != drawn_cursor_.row || cursor.col != drawn_cursor_.col));
-  drawn_cursor_ = cursor;
-  drawn_cursor_visible_ = visible;
-  if (!changed && !cursor_moved) return;
+  if (!changed) return;
   if (visible) move(cursor.row, cursor.col);
   leaveok(stdscr, visible ? FALSE : TRUE);
   if (cursor_visibility_ != (visible ? 1 : 0)) {
@@ -406,10 +399,10 @@ void terminal_console::draw(const screen_cells& cells, const cursor_state& curso
 
 void terminal_console::show(const screen_cells& cells, const cursor_state& cursor) {
   if (screen_ == nullptr) return;
+  draw(cells, cursor, !shown_once_);
   last_cells_ = cells;
   last_cursor_ = cursor;
   shown_once_ = true;
-  draw(cells, cursor);
 }
 
 // ---- input ----
@@ -470,8 +463,7 @@ void terminal_console::read_input() {
     } else if (result == KEY_CODE_YES && wc == KEY_RESIZE) {
       // The terminal may have reflowed or dropped what it showed: paint it all again.
       clearok(curscr, TRUE);
-      drawn_valid_ = false;
-      if (shown_once_) draw(last_cells_, last_cursor_);
+      if (shown_once_) draw(last_cells_, last_cursor_, true);
     } else {
       input_event ev;
       if (decode_curses_key(result, static_cast<unsigned>(wc), ev.key)) queue_.push_back(ev);
