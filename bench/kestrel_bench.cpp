@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/vterm_harness.h"
+#include "harness/vterm_harness.h"
 #include "pilot_builder.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "menu/menu.h"
 #include "menu/menus.h"
 #include "screen_fixture.h"
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 #include "textwin/keys.h"
 #include "textwin/scripted_console.h"
 #include "textwin/textwin.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/e2e_screens.h"
-#include "e2e/screen_image.h"
-#include "e2e/vterm_harness.h"
+#include "harness/e2e_screens.h"
+#include "harness/screen_image.h"
+#include "harness/vterm_harness.h"
 
 namespace {
 

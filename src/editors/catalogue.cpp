@@ -6,7 +6,7 @@
 #include "editors/prompt.h"
 #include "menu/menu.h"
 #include "menu/menus.h"
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "menu/menu.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 #include "textwin/textwin.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "menu/menu.h"
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
 

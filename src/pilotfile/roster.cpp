@@ -8,7 +8,7 @@
 #include "editors/prompt.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
 

@@ -1,6 +1,6 @@
 #include "shell/logo.h"
 
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
 

@@ -7,7 +7,7 @@
 
 #include "menu/menus.h"
 #include "pilotfile/roster.h"
-#include "shell/colour_scheme.h"
+#include "menu/colour_scheme.h"
 #include "shell/logo.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"

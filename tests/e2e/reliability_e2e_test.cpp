@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "scratch_dir.h"
-#include "e2e/e2e_screens.h"
-#include "e2e/vterm_harness.h"
+#include "harness/e2e_screens.h"
+#include "harness/vterm_harness.h"
 #include "pilot_builder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/screen_image.h"
-#include "e2e/vterm_harness.h"
+#include "harness/screen_image.h"
+#include "harness/vterm_harness.h"
 
 namespace {
 

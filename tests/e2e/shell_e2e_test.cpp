@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "e2e/vterm_harness.h"
+#include "harness/vterm_harness.h"
 #include "program_texts.h"
 
 namespace {

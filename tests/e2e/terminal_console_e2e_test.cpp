@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/vterm_harness.h"
+#include "harness/vterm_harness.h"
 #include "pilot_builder.h"
 #include "textwin/program_end.h"
 #include "textwin/terminal_console.h"

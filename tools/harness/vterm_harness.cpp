@@ -1,4 +1,4 @@
-#include "e2e/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "e2e/screen_image.h"
+#include "harness/screen_image.h"
 
 #include <cstdio>
 #include <fstream>

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "e2e/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
 // A cell's size in pixels, as in VGA text mode (80 x 25 cells make 720 x 400).
 inline constexpr int SCREEN_CELL_WIDTH = 9;
