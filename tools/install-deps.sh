@@ -3,7 +3,17 @@
 # As root it installs them; otherwise it prints the line to run and stops.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base man-db "$@")
+# With "windows" first, also what the Windows build needs: the MinGW-w64 cross
+# compiler, GoogleTest's sources to build for it, Wine (without its recommends: no
+# X server or fonts needed) to run it, and script(1) for the console Wine runs in.
+packages=(cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base man-db)
+plain=()
+if [ "${1:-}" = windows ]; then
+  shift
+  packages+=(g++-mingw-w64-x86-64-posix googletest wine64 bsdutils)
+  plain=(--no-install-recommends)
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,4 +27,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+apt-get install -y -qq "${plain[@]}" "${missing[@]}" >/dev/null

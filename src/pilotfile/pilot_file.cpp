@@ -1,8 +1,8 @@
 #include "pilotfile/pilot_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "pilotfile/file_access.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ std::size_t system_write(const void* data, std::size_t size, std::size_t count, 
   return std::fwrite(data, size, count, f);
 }
 int system_flush(std::FILE* f) { return std::fflush(f); }
-int system_sync(int fd) { return ::fsync(fd); }
+int system_sync(int fd) { return sync_to_disk(fd); }
 int system_close(std::FILE* f) { return std::fclose(f); }
 
 constexpr pilot_io SYSTEM_IO{system_write, system_flush, system_sync, system_close};
@@ -24,10 +24,6 @@ pilot_io io = SYSTEM_IO;
 bool sync_not_supported(int err) {
   return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == EROFS;
 }
-
-// The file is opened by the name the user gave and never created: a mistyped
-// name must not leave an empty pilot file behind.
-constexpr char OPEN_MODE[] = "r+b";
 
 }  // namespace
 
@@ -79,7 +75,9 @@ void set_pilot_io(const pilot_io& replacement) { io = replacement; }
 std::string load_pilot_file(const std::string& path) {
   if (pilot_stream != nullptr) close_pilot_stream();  // a stale stream from an earlier run
   the_image.fill(0);
-  pilot_stream = std::fopen(path.c_str(), OPEN_MODE);
+  // Opened by the name the user gave and never created: a mistyped name must not
+  // leave an empty pilot file behind.
+  pilot_stream = open_existing_for_update(path);
   if (pilot_stream == nullptr) return MSG_OPEN_FAILED;
   std::rewind(pilot_stream);
   if (std::fread(the_image.data(), 1, PILOT_FILE_SIZE, pilot_stream) != PILOT_FILE_SIZE) {
