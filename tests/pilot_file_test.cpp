@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "pilot_builder.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -244,6 +247,8 @@ TEST_F(PilotFileIo, DirectoryCannotBeOpened) {
 }
 
 TEST_F(PilotFileIo, ReadOnlyFileCannotBeOpened) {
+  KESTREL_POSIX_ONLY("a child process that gives up root's rights");
+#ifndef _WIN32
   ASSERT_TRUE(write_image_file(path, full_image()));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -262,6 +267,7 @@ TEST_F(PilotFileIo, ReadOnlyFileCannotBeOpened) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read-only file was opened; 2: setuid failed; 3: file out of reach";
+#endif
 }
 
 TEST_F(PilotFileIo, ShortFilesAreRefusedAndKeepTheirStream) {
@@ -350,6 +356,7 @@ TEST_F(PilotFileIo, UninterpretedBytesTravelThroughASave) {
 }
 
 TEST_F(PilotFileIo, FullDeviceFailsTheSave) {
+  KESTREL_POSIX_ONLY("/dev/full");
   // /dev/full reads as zeros and refuses every write once the buffer is flushed.
   ASSERT_EQ(load_pilot_file("/dev/full"), "");
   EXPECT_EQ(write_pilot_file(), MSG_WRITE_FAILED);
@@ -358,12 +365,14 @@ TEST_F(PilotFileIo, FullDeviceFailsTheSave) {
 }
 
 TEST_F(PilotFileIo, DeviceWithoutSyncStillSaves) {
+  KESTREL_POSIX_ONLY("/dev/zero");
   // /dev/zero takes every write but cannot be synced: nothing is lost there.
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");
   EXPECT_EQ(write_pilot_file(), "");
 }
 
 TEST_F(PilotFileIo, EmptyDeviceCannotBeRead) {
+  KESTREL_POSIX_ONLY("/dev/null");
   EXPECT_EQ(load_pilot_file("/dev/null"), MSG_READ_FAILED);
 }
 
@@ -411,7 +420,11 @@ TEST_F(PilotFileIo, FailedCloseGivesStatus255) {
 
 TEST(DemoPilotFile, CommittedFileIsWhatTheToolWrites) {
   const std::string fresh = ::testing::TempDir() + "demo_fresh.nam";
-  const std::string command = std::string("'") + KESTREL_DEMO_TOOL + "' '" + fresh + "'";
+  // Double quotes, which both sh and cmd.exe take.
+  std::string command = std::string("\"") + KESTREL_DEMO_TOOL + "\" \"" + fresh + "\"";
+#ifdef _WIN32
+  command = "\"" + command + "\"";  // cmd.exe takes off the outer pair
+#endif
   ASSERT_EQ(std::system(command.c_str()), 0);
   const bytes made = read_file_bytes(fresh);
   ::unlink(fresh.c_str());

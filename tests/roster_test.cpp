@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "menu/menus.h"
 #include "pilot_builder.h"
 #include "pilotfile/pilot_file.h"
+#include "posix_only.h"
 #include "screen_fixture.h"
 #include "textwin/keys.h"
 #include "textwin/textwin.h"
@@ -232,7 +234,13 @@ TEST_F(Roster, SlotWithAnEmptyNameOpensTheEditingMenu) {
 }
 
 TEST_F(Roster, SaveQuestionNamesTheFileWithoutItsDirectory) {
+#ifdef _WIN32
+  // A real one there: drive, directories and backslashes.
+  ASSERT_TRUE(std::filesystem::create_directory(dir + "\\GAMES"));
+  const std::string dos_path = dir + "\\GAMES\\COMANCHE.NAM";
+#else
   const std::string dos_path = dir + "/C:\\GAMES\\COMANCHE.NAM";
+#endif
   ASSERT_TRUE(write_image_file(dos_path, crew().image()));
   set_pilot_path(dos_path);
   soon();
@@ -427,10 +435,12 @@ TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
     const char* name;
     bool full_device;  // /dev/full as the pilot file, or a flush made to fail
   };
-  const row rows[] = {{"full device", true}, {"flush fails", false}};
+  // The device last: where there is none, the flush row has run before the skip.
+  const row rows[] = {{"flush fails", false}, {"full device", true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     if (r.full_device) {
+      KESTREL_POSIX_ONLY("/dev/full");
       set_pilot_path("/dev/full");
     } else {
       ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
