@@ -341,10 +341,26 @@ void windows_console::beep() {
 
 // ---- input ----
 
+// The control characters that keys type, for consoles that report the key alone:
+// Wine's gives Esc with no character.
+struct control_key {
+  WORD virtual_key;
+  char32_t ch;
+};
+constexpr control_key CONTROL_KEYS[] = {
+    {VK_ESCAPE, 0x1B}, {VK_RETURN, U'\r'}, {VK_BACK, 0x08}, {VK_TAB, U'\t'}};
+
+char32_t typed_character(const KEY_EVENT_RECORD& key) {
+  if (key.uChar.UnicodeChar != 0) return key.uChar.UnicodeChar;
+  for (const control_key& k : CONTROL_KEYS)
+    if (k.virtual_key == key.wVirtualKeyCode) return k.ch;
+  return 0;
+}
+
 void windows_console::take_key(const KEY_EVENT_RECORD& key) {
   if (!key.bKeyDown) return;
   input_event ev;
-  const char32_t ch = key.uChar.UnicodeChar;
+  const char32_t ch = typed_character(key);
   const bool shift = (key.dwControlKeyState & SHIFT_PRESSED) != 0;
   const DWORD ctrl_or_alt =
       key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
