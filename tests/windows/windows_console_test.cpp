@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -152,6 +153,17 @@ TEST_F(WindowsConsole, KeyEventsBecomePcKeyCodes) {
     }
     EXPECT_EQ(got, c.keys);
   }
+}
+
+// ---- termination ----
+
+TEST_F(WindowsConsole, CtrlBreakEndsTheWaitAsATerminationSignal) {
+  // Ctrl-Break is sent to every process on the console; ours takes it and goes on.
+  if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) GTEST_SKIP() << "this console sends no Ctrl-Break (Wine's GenerateConsoleCtrlEvent fails)";
+  input_event ev;
+  ASSERT_TRUE(con->next_event(ev, con->now_ms() + 5000)) << "the wait was not ended";
+  EXPECT_EQ(ev.kind, input_kind::signal);
+  EXPECT_EQ(ev.signal, SIGBREAK);
 }
 
 // ---- mouse ----

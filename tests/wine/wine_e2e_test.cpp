@@ -25,6 +25,9 @@ using bytes = std::vector<std::uint8_t>;
 // Wine's first start in a fresh prefix takes a few seconds more.
 constexpr int WINE_WAIT_MS = 30000;
 constexpr int STATUS_FILE_NOT_OPENED = 255;
+// STATUS_CONTROL_C_EXIT (0xC000013A), as Wine hands a Windows exit code to POSIX: its
+// low eight bits.
+constexpr int STATUS_ENDED_BY_CONTROL_C = 0x3A;
 constexpr char32_t FRAME_LAST_CORNER = U'\u255D';  // code page 437 byte 0xBC
 // Text as the C runtime writes it to a file on Windows: every line ends in CR LF.
 bytes with_crlf(const char* text) {
@@ -162,6 +165,19 @@ TEST_F(WineEndToEnd, EscFromTheRosterEndsWithStatusZeroAndTheFileUntouched) {
   const vterm_harness::exit_result r = finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(screen_text().find("ERR"), std::string::npos);
+  EXPECT_EQ(read_file_bytes(path), crew().bytes());
+}
+
+// Wine's console turns a typed Ctrl-C into the console's Ctrl-C event, as a
+// terminal's SIGINT: the run ends at once, nothing is written, and the console is
+// given back before the process dies of it.
+TEST_F(WineEndToEnd, CtrlCEventEndsTheRunWithoutWriting) {
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  ASSERT_NO_FATAL_FAILURE(to_roster());
+  h->key(VTERM_KEY_DOWN);
+  h->type(U"c", VTERM_MOD_CTRL);
+  const vterm_harness::exit_result r = finish();
+  EXPECT_EQ(r.status, STATUS_ENDED_BY_CONTROL_C);
   EXPECT_EQ(read_file_bytes(path), crew().bytes());
 }
 
