@@ -141,17 +141,11 @@ TEST_F(WineEndToEnd, LogoEndsOnAKeyAndTheRosterShowsItsGlyphs) {
     SCOPED_TRACE(g.name);
     EXPECT_EQ(h->text_at(g.row, g.col, 1), g.utf8);
   }
-  const char* lines[8] = {
-      " Pilot 1:  ACE                    ", " Pilot 2:  EMPTY PILOT SLOT       ",
-      " Pilot 3:  RED BARON              ", " Pilot 4:  VIPER                  ",
-      " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  GHOST                  ",
-      " Pilot 7:  HAWK                   ", " Pilot 8:  EMPTY PILOT SLOT       ",
-  };
   // Column 23 may hold the mouse pointer's glyph on the first line; the text after
   // it is the pilot's.
   for (int p = 0; p < 8; ++p) {
     SCOPED_TRACE("pilot " + std::to_string(p + 1));
-    EXPECT_EQ(h->text_at(8 + p, 24, 33), std::string(lines[p]).substr(1));
+    EXPECT_EQ(h->text_at(8 + p, 24, 33), std::string(CREW_ROSTER_LINES[p]).substr(1));
   }
   h->key(VTERM_KEY_ESCAPE);
   EXPECT_EQ(finish().status, 0);
