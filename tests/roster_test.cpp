@@ -317,16 +317,16 @@ TEST_F(Roster, KeysOutsideTheAnswersBeepAndDoNotShow) {
 const scripted_console* console_during_write = nullptr;
 std::string shown_during_write;
 
-std::size_t write_looking_at_the_screen(const void* data, std::size_t size, std::size_t count,
-                                        std::FILE* f) {
+std::int64_t write_looking_at_the_screen(os_file f, const void* data, std::size_t size,
+                                         std::uint64_t offset) {
   shown_during_write = console_during_write->text(12, 8, 63);
-  return std::fwrite(data, size, count, f);
+  return system_pilot_io().write_at(f, data, size, offset);
 }
 
 TEST_F(Roster, SavingTextIsOnTheScreenWhileTheFileIsWritten) {
   ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
   pilot_io io = system_pilot_io();
-  io.write = write_looking_at_the_screen;
+  io.write_at = write_looking_at_the_screen;
   set_pilot_io(io);
   console_during_write = &con;
   soon();
@@ -417,17 +417,17 @@ TEST_F(Roster, DirectoryIsNotAPilotFile) {
   EXPECT_EQ(pilot_roster(nullptr), MSG_OPEN_FAILED);
 }
 
-int flush_fails(std::FILE*) {
+int sync_fails(os_file) {
   errno = EIO;
-  return EOF;
+  return -1;
 }
 
 TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
   struct row {
     const char* name;
-    bool full_device;  // /dev/full as the pilot file, or a flush made to fail
+    bool full_device;  // /dev/full as the pilot file, or a sync made to fail
   };
-  const row rows[] = {{"full device", true}, {"flush fails", false}};
+  const row rows[] = {{"full device", true}, {"sync fails", false}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     if (r.full_device) {
@@ -435,8 +435,9 @@ TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
     } else {
       ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
       set_pilot_path(path);
-      const pilot_io sys = system_pilot_io();
-      set_pilot_io({sys.write, flush_fails, sys.sync, sys.close});
+      pilot_io io = system_pilot_io();
+      io.sync = sync_fails;
+      set_pilot_io(io);
     }
     soon();
     choose_save();
