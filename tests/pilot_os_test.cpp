@@ -35,7 +35,8 @@ using bytes = std::vector<std::uint8_t>;
 // would succeed instead of hanging the test; it must refuse before reading.
 struct waiting_file {
   std::string path;
-  int held = -1;  // the test's own end, to see that nothing was taken; -1 for none
+  int held = -1;        // the test's own end, to see that nothing was taken
+  int other_end = -1;   // a terminal's master side, open as a terminal window holds it
 };
 
 waiting_file fifo_with_an_image(const std::string& dir) {
@@ -50,7 +51,7 @@ waiting_file fifo_with_an_image(const std::string& dir) {
 waiting_file terminal_with_an_image(const std::string&) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
-  waiting_file w{::ptsname(master)};
+  waiting_file w{::ptsname(master), -1, master};
   // Raw, so that the image's bytes are there to read at once, with no line to end.
   const int slave = ::open(w.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   termios t{};
@@ -60,7 +61,7 @@ waiting_file terminal_with_an_image(const std::string&) {
   w.held = slave;
   const bytes img = pilot_builder().pattern().bytes();
   if (::write(master, img.data(), img.size()) != static_cast<ssize_t>(img.size())) return {};
-  return w;  // the master stays open with the test, as a terminal window would
+  return w;
 }
 
 waiting_file socket_by_name(const std::string& dir) {
@@ -107,6 +108,7 @@ TEST(PilotOs, PipesTerminalsAndSocketsAreRefusedBeforeAnyRead) {
       EXPECT_EQ(bytes_waiting(w.held), static_cast<std::size_t>(PILOT_FILE_SIZE)) << "the load read from it";
     }
     ::close(w.held);
+    if (w.other_end >= 0) ::close(w.other_end);
   }
 }
 
