@@ -6,7 +6,7 @@ set -euo pipefail
 # With "windows" first, also what the Windows build needs: the MinGW-w64 cross
 # compiler, GoogleTest's sources to build for it, Wine (without its recommends: no
 # X server or fonts needed) to run it, and script(1) for the console Wine runs in.
-packages=(cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base man-db)
+packages=(cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base man-db e2fsprogs)
 plain=()
 if [ "${1:-}" = windows ]; then
   shift

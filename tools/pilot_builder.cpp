@@ -1,6 +1,8 @@
 #include "pilot_builder.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -142,6 +144,51 @@ bool write_image_file(const std::string& path, const pilot_image& img,
   std::vector<std::uint8_t> bytes(img.begin(), img.end());
   bytes.insert(bytes.end(), tail.begin(), tail.end());
   return write_file_bytes(path, bytes);
+}
+
+bool write_bytes_at(const std::string& path, long offset, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return false;
+  const bool written = std::fseek(f, offset, SEEK_SET) == 0 &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  return written && closed;
+}
+
+#ifdef _WIN32
+namespace {
+
+// Windows will not rename a file over one that a program holds open, nor (under
+// Wine) let go of a deleted file's name before it is closed; moving the open file
+// aside first, to a name of its own, leaves the name as another program's rename
+// or delete would.
+bool move_aside(const std::string& path) {
+  static int moved = 0;
+  std::error_code err;
+  std::filesystem::rename(path, path + ".OLD" + std::to_string(++moved), err);
+  return !err;
+}
+
+}  // namespace
+#endif
+
+bool replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string aside = path + ".NEW";
+  if (!write_file_bytes(aside, bytes)) return false;
+  if (std::rename(aside.c_str(), path.c_str()) == 0) return true;
+#ifdef _WIN32
+  return move_aside(path) && std::rename(aside.c_str(), path.c_str()) == 0;
+#else
+  return false;
+#endif
+}
+
+bool remove_file(const std::string& path) {
+#ifdef _WIN32
+  return move_aside(path);
+#else
+  return std::remove(path.c_str()) == 0;
+#endif
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
