@@ -186,6 +186,26 @@ TEST_F(WineEndToEnd, MissingFileEndsWith255AndItsMessage) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/NO-SUCH.NAM")) << "the load created the file";
 }
 
+// Another program writes the file while the roster is up: the save window warns,
+// and y writes the image over it all the same.
+TEST_F(WineEndToEnd, FileWrittenByAnotherProgramIsWarnedOfBeforeTheSave) {
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  ASSERT_NO_FATAL_FAILURE(to_roster());
+  ASSERT_TRUE(write_bytes_at(path, 0, crew().name(5, "INTRUDER").bytes()));
+  h->key(VTERM_KEY_UP);
+  h->key(VTERM_KEY_UP);
+  h->key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION));
+  EXPECT_EQ(h->text_at(11, 8, 50), "  WARNING: The file has CHANGED since it was read!");
+  h->type(U"y");
+  h->key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(roster_up());
+  h->pump(300);
+  h->key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(finish().status, 0);
+  EXPECT_EQ(read_file_bytes(path), crew().bytes());
+}
+
 TEST_F(WineEndToEnd, OutputThatIsNoConsoleIsRefusedWithTheTwoLineMessage) {
   ASSERT_TRUE(write_image_file(path, crew().image()));
   vterm_harness::options o = under_wine({path});
