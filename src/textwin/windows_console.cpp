@@ -56,6 +56,15 @@ constexpr button_bit BUTTONS[] = {
     {RIGHTMOST_BUTTON_PRESSED, mouse_button::right},
 };
 
+// The control characters that keys type, for consoles that report the key alone:
+// Wine's gives Esc with no character.
+struct control_key {
+  WORD virtual_key;
+  char32_t ch;
+};
+constexpr control_key CONTROL_KEYS[] = {
+    {VK_ESCAPE, 0x1B}, {VK_RETURN, U'\r'}, {VK_BACK, 0x08}, {VK_TAB, U'\t'}};
+
 // ---- termination ----
 
 // What a control event means, in the signal numbers the layer reports.
@@ -340,15 +349,6 @@ void windows_console::beep() {
 }
 
 // ---- input ----
-
-// The control characters that keys type, for consoles that report the key alone:
-// Wine's gives Esc with no character.
-struct control_key {
-  WORD virtual_key;
-  char32_t ch;
-};
-constexpr control_key CONTROL_KEYS[] = {
-    {VK_ESCAPE, 0x1B}, {VK_RETURN, U'\r'}, {VK_BACK, 0x08}, {VK_TAB, U'\t'}};
 
 char32_t typed_character(const KEY_EVENT_RECORD& key) {
   if (key.uChar.UnicodeChar != 0) return key.uChar.UnicodeChar;
