@@ -81,6 +81,14 @@ class WineEndToEnd : public ::testing::Test {
     ASSERT_TRUE(roster_up()) << h->row_text(ROSTER_TITLE_ROW);
   }
 
+  // From the roster's first line: Up wraps to the QUIT line, once more is SAVE.
+  void open_save_window() {
+    h->key(VTERM_KEY_UP);
+    h->key(VTERM_KEY_UP);
+    h->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION));
+  }
+
   bool wait_text(int row, int col, const std::string& text) {
     return h->wait_for_text(row, col, text, WAIT_MS);
   }
@@ -192,10 +200,7 @@ TEST_F(WineEndToEnd, FileWrittenByAnotherProgramIsWarnedOfBeforeTheSave) {
   ASSERT_TRUE(write_image_file(path, crew().image()));
   ASSERT_NO_FATAL_FAILURE(to_roster());
   ASSERT_TRUE(write_bytes_at(path, 0, crew().name(5, "INTRUDER").bytes()));
-  h->key(VTERM_KEY_UP);
-  h->key(VTERM_KEY_UP);
-  h->key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION));
+  ASSERT_NO_FATAL_FAILURE(open_save_window());
   EXPECT_EQ(h->text_at(11, 8, 50), "  WARNING: The file has CHANGED since it was read!");
   h->type(U"y");
   h->key(VTERM_KEY_ENTER);
@@ -250,11 +255,7 @@ TEST_F(WineEndToEnd, KillsOfPilotTwoSavedByteForByte) {
     ASSERT_TRUE(wait_text(11, 15, "3)   Edit Total Number of KILLS - 120"));
     h->key(VTERM_KEY_ESCAPE);
     ASSERT_TRUE(roster_up());
-    // Up from the first pilot wraps to the QUIT line; once more is SAVE.
-    h->key(VTERM_KEY_UP);
-    h->key(VTERM_KEY_UP);
-    h->key(VTERM_KEY_ENTER);
-    ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION));
+    ASSERT_NO_FATAL_FAILURE(open_save_window());
     EXPECT_EQ(h->text_at(10, 8, 41), "  You are about to OVERWRITE COMANCHE.NAM");
     h->type(U"y");
     h->key(VTERM_KEY_ENTER);
