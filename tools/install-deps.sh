@@ -22,7 +22,7 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "KESTREL needs these packages; install them and run the command again:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
+  echo "  sudo apt-get install ${plain[*]:+${plain[*]} }${missing[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
