@@ -1,5 +1,7 @@
 #include "editors/edit_pilot.h"
 
+#include <string>
+
 #include "editors/medals.h"
 #include "editors/missions.h"
 #include "editors/prompt.h"
@@ -7,6 +9,7 @@
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
+#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -76,7 +79,9 @@ unsigned long field_value(int offset) { return get_u32(pilot_file(), offset); }
 void run_number_editor(const number_editor& editor, int p) {
   const int offset = editor.field_offset(p);
   window* w = open_prompt(editor.box);
-  wn_printf(w, editor.current_text, field_value(offset));
+  // A value from a file written elsewhere may be wider than the line has room for.
+  const std::string current = format_text(editor.current_text, field_value(offset));
+  wn_printf(w, "%s", fit_question_text(current, static_cast<std::size_t>(editor.box.width)).c_str());
   wn_printf(w, "%s", editor.prompt_text);
   const char* answer = read_answer(ANSWER_SIGNED_DIGITS);
   if (answer[0] == '\0') return;

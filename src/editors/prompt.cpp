@@ -33,6 +33,23 @@ bool drop_blank_at(std::string& text, std::size_t pos) {
   return true;
 }
 
+std::string fit_question_line(std::string line, std::size_t width) {
+  const std::size_t margin_end = line.find_first_not_of(' ');
+  if (margin_end == std::string::npos) return line.substr(0, width);
+  for (std::size_t run = line.find("  ", margin_end); line.size() > width && run != std::string::npos;
+       run = line.find("  ", run))
+    line.erase(run, 1);
+  while (line.size() > width && line.front() == ' ') line.erase(0, 1);
+  while (line.size() > width) {
+    const std::size_t number = line.find_first_of("0123456789");
+    const std::size_t word_end = line.find(' ');
+    if (number == std::string::npos || word_end == std::string::npos || word_end > number) break;
+    line.erase(0, word_end + 1);
+  }
+  if (line.size() > width) line.resize(width);
+  return line;
+}
+
 }  // namespace
 
 input_line& input_buffer() { return the_input_buffer; }
@@ -90,4 +107,12 @@ void format_menu_line(char* line, std::size_t size, const char* fmt, ...) {
   // Only a line no format of the program can make is cut here.
   if (text.size() > width) text.resize(width);
   std::memcpy(line, text.c_str(), text.size() + 1);
+}
+
+std::string fit_question_text(const std::string& text, std::size_t width) {
+  std::string fitted;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    fitted += fit_question_line(text.substr(start, end - start), width) + '\n';
+  return fitted + fit_question_line(text.substr(start), width);
 }

@@ -1,11 +1,12 @@
 // What every editor shares: the one prompt window a question is asked in, the
 // program's one line-input buffer, the decimal reading of an answer, and fitting a
-// line that carries a number into a menu's fixed-size line buffer.
+// line that carries a number into a menu's line buffer or a question's window.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct colour_entry;
 struct menu_def;
@@ -54,3 +55,10 @@ std::optional<std::uint32_t> answer_number(const char* text);
 // that no digit is hidden and the buffer never overflows.
 void format_menu_line(char* line, std::size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Fits each line of a question's text into width columns so that its number shows
+// whole: first the runs of blanks inside the line shrink to one blank, left to
+// right, then the blanks at its start go, then the words before the number, from
+// the first on. Only a line that still does not fit is cut at the end. Lines that
+// fit stay as they are.
+std::string fit_question_text(const std::string& text, std::size_t width);
