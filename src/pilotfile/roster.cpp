@@ -9,6 +9,7 @@
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
+#include "textwin/cp437.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
@@ -33,6 +34,10 @@ constexpr int SAVE_ROW = 8;
 constexpr int SAVE_COL = 7;
 constexpr int SAVE_WIDTH = 63;
 constexpr int SAVE_HEIGHT = 7;
+// The cells the name has on its line: 63 less "  You are about to OVERWRITE " (29)
+// and " !!" (3).
+constexpr std::size_t SAVE_NAME_ROOM = 31;
+constexpr char ELLIPSIS[] = "...";
 
 constexpr char YES_NO[] = "ynYN";
 
@@ -79,6 +84,18 @@ void set_pilot_path(const std::string& arg) {
 const std::string& pilot_path() { return the_path; }
 const std::string& pilot_file_name() { return the_file_name; }
 
+std::string shown_file_name(const std::string& name, std::size_t room) {
+  std::string shown = cp437_from_utf8(name);
+  // wn_printf takes these two bytes as a new line and a return, not as ◙ and ♪.
+  for (char& ch : shown)
+    if (ch == '\n' || ch == '\r') ch = '?';
+  const std::size_t dots = sizeof ELLIPSIS - 1;
+  if (shown.size() <= room || room <= dots) return shown.substr(0, room);
+  const std::size_t head = (room - dots) / 2;
+  const std::size_t tail = room - dots - head;
+  return shown.substr(0, head) + ELLIPSIS + shown.substr(shown.size() - tail);
+}
+
 void build_roster_text(const pilot_image& img) {
   for (int p = 0; p < PILOT_COUNT; ++p) build_one_roster_text(img, p, roster_text[p]);
 }
@@ -108,7 +125,7 @@ std::string save_pilot_file() {
     end_program(WINDOW_FAILURE_STATUS, format_text("ERR - BAD PTR_SAVE_WIN = %#x\n", 0));
   }
   wn_printf(PTR_SAVE_WIN, "\n");
-  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", pilot_file_name().c_str());
+  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", shown_file_name(pilot_file_name(), SAVE_NAME_ROOM).c_str());
   wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
   const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);
   std::string failure;
