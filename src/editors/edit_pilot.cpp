@@ -8,13 +8,10 @@
 #include "menu/menu.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
-#include "menu/colour_scheme.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
-
-constexpr window_box EDITING_MENU_BOX{.row = 6, .col = 13, .width = 51, .height = 11};
 
 // The values editing_menu answers for its six entries.
 enum editing_entry : std::int16_t {
@@ -117,8 +114,7 @@ void edit_kills(int p) { run_number_editor(KILLS_EDITOR, p); }
 void edit_pilot(int p, mouse* m) {
   for (;;) {
     fill_editing_lines(p);
-    const std::int16_t choice =
-        show_menu(EDITING_MENU_BOX, CLR_EDITING, editing_menu, m);
+    const std::int16_t choice = show_menu(EDITING_MENU_PLACE, m);
     switch (choice) {
       case ENTRY_SCORE: edit_score(p); break;
       case ENTRY_MISSIONS_WON: edit_missions_won(p); break;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "menu/menu.h"
 #include "menu/colour_scheme.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
@@ -13,7 +12,6 @@
 namespace {
 
 constexpr int VIDEO_PAGE = 0;
-constexpr int CLOSE_AFTER_CHOICE = 1;  // every menu of the program closes on a choice
 // The longest line any menu is asked to hold, before it is fitted.
 constexpr std::size_t MAX_FORMATTED_LINE = 256;
 
@@ -53,11 +51,6 @@ std::string fit_question_line(std::string line, std::size_t width) {
 }  // namespace
 
 input_line& input_buffer() { return the_input_buffer; }
-
-std::int16_t show_menu(const window_box& box, const colour_entry& colours, menu_def& menu, mouse* m) {
-  return popup_menu(VIDEO_PAGE, box.row, box.col, box.width, box.height, colours.win_attr,
-                    colours.border_attr, menu, CLOSE_AFTER_CHOICE, m);
-}
 
 window* open_prompt(const window_box& box) {
   PTR_PROMPT_WIN = wn_create(VIDEO_PAGE, box.row, box.col, box.width, box.height,

@@ -8,9 +8,8 @@
 #include <optional>
 #include <string>
 
-struct colour_entry;
-struct menu_def;
-struct mouse;
+#include "menu/menu.h"  // window_box
+
 struct window;
 
 // The program's one line-input buffer: at most 99 characters and the terminator.
@@ -22,18 +21,6 @@ input_line& input_buffer();
 // How wn_gets filters the keys of an answer.
 constexpr int ANSWER_SIGNED_DIGITS = 2;  // digits, "+" and "-"
 constexpr int ANSWER_FROM_SET = 6;       // only the characters of the valid set
-
-// A window's top-left border corner and its interior size.
-struct window_box {
-  int row;
-  int col;
-  int width;
-  int height;
-};
-
-// Shows menu in a window at box in colours, closed again after the choice, and
-// answers the value chosen or MENU_NO_CHOICE.
-std::int16_t show_menu(const window_box& box, const colour_entry& colours, menu_def& menu, mouse* m);
 
 // Opens the prompt window (PTR_PROMPT_WIN) in the prompt colours and answers it for
 // the question's text. A window that cannot be made ends the program at once.

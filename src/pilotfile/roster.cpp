@@ -24,8 +24,7 @@ constexpr int LABEL_LEN = 11;
 constexpr std::size_t ROSTER_TEXT_LEN = ROSTER_LINE_SIZE - 1;
 constexpr char EMPTY_SLOT_TEXT[] = "EMPTY PILOT SLOT       ";
 
-// ---- pilot selection menu: border corner at row 5, col 20, 38 x 14 inside ----
-constexpr window_box ROSTER_MENU_BOX{.row = 5, .col = 20, .width = 38, .height = 14};
+// ---- pilot selection menu ----
 constexpr std::uint16_t SAVE_CHOICE = 8;
 
 // ---- save confirmation: border corner at row 8, col 7, 63 x 7 inside ----
@@ -106,7 +105,7 @@ std::string pilot_roster(mouse* m) {
   build_roster_text(pilot_file());
   for (;;) {
     const auto choice =
-        static_cast<std::uint16_t>(show_menu(ROSTER_MENU_BOX, CLR_ROSTER, roster_menu, m));
+        static_cast<std::uint16_t>(show_menu(ROSTER_MENU_PLACE, m));
     if (choice < PILOT_COUNT) {
       if (!slot_is_empty(pilot_file(), choice)) edit_pilot(choice, m);
     } else if (choice == SAVE_CHOICE) {
