@@ -294,60 +294,54 @@ TEST_F(Editors, NumericPromptShowsTheValueAndTheQuestion) {
 // A value from a file written elsewhere can be wider than its field; the question
 // shows every digit of it and stays inside its window, with "Enter" whole.
 TEST_F(Editors, NumericPromptShowsTheWholeStoredValue) {
-  struct row {
-    const char* name;
+  struct question {
     void (*editor)(int);
     int value_offset;
+    int col, width;  // of the prompt window
+  };
+  constexpr question SCORE{edit_score, P_SCORE, 15, 48};
+  constexpr question MISSIONS{edit_missions_won, P_MISSIONS_WON, 12, 53};
+  constexpr question KILLS{edit_kills, P_KILLS, 15, 48};
+  struct row {
+    const char* name;
+    question q;
     std::uint32_t value;
-    int col, width;
     const char* current;  // the third interior row, up to the window's right edge
   };
   const row rows[] = {
-      {"largest score", edit_score, P_SCORE, 94967295, 15, 48,
-       "  Your Pilot's SCORE is currently 94967295"},
-      {"score of ten digits", edit_score, P_SCORE, 4294967295u, 15, 48,
-       "  Your Pilot's SCORE is currently 4294967295"},
-      {"largest missions", edit_missions_won, P_MISSIONS_WON, 999, 12, 53,
-       "  Your Pilot's number of VICTORIOUS MISSIONS is 999"},
-      {"missions that just fit", edit_missions_won, P_MISSIONS_WON, 12345, 12, 53,
-       "  Your Pilot's number of VICTORIOUS MISSIONS is 12345"},
-      {"missions one digit more", edit_missions_won, P_MISSIONS_WON, 123456, 12, 53,
-       " Your Pilot's number of VICTORIOUS MISSIONS is 123456"},
-      {"missions of eight digits", edit_missions_won, P_MISSIONS_WON, 12345678, 12, 53,
-       "Pilot's number of VICTORIOUS MISSIONS is 12345678"},
-      {"missions of ten digits", edit_missions_won, P_MISSIONS_WON, 4294967295u, 12, 53,
-       "Pilot's number of VICTORIOUS MISSIONS is 4294967295"},
-      {"largest kills", edit_kills, P_KILLS, 9999, 15, 48,
-       "  Your Pilot's number of KILLS is 9999.  Enter"},
-      {"kills that just fit", edit_kills, P_KILLS, 999999, 15, 48,
-       "  Your Pilot's number of KILLS is 999999.  Enter"},
-      {"kills of seven digits", edit_kills, P_KILLS, 1234567, 15, 48,
-       "  Your Pilot's number of KILLS is 1234567. Enter"},
-      {"kills of nine digits", edit_kills, P_KILLS, 123456789, 15, 48,
-       "Your Pilot's number of KILLS is 123456789. Enter"},
-      {"kills of ten digits", edit_kills, P_KILLS, 4294967295u, 15, 48,
-       "Pilot's number of KILLS is 4294967295. Enter"},
+      {"largest score", SCORE, 94967295, "  Your Pilot's SCORE is currently 94967295"},
+      {"score of ten digits", SCORE, 4294967295u, "  Your Pilot's SCORE is currently 4294967295"},
+      {"largest missions", MISSIONS, 999, "  Your Pilot's number of VICTORIOUS MISSIONS is 999"},
+      {"missions that just fit", MISSIONS, 12345, "  Your Pilot's number of VICTORIOUS MISSIONS is 12345"},
+      {"missions one digit more", MISSIONS, 123456, " Your Pilot's number of VICTORIOUS MISSIONS is 123456"},
+      {"missions of eight digits", MISSIONS, 12345678, "Pilot's number of VICTORIOUS MISSIONS is 12345678"},
+      {"missions of ten digits", MISSIONS, 4294967295u, "Pilot's number of VICTORIOUS MISSIONS is 4294967295"},
+      {"largest kills", KILLS, 9999, "  Your Pilot's number of KILLS is 9999.  Enter"},
+      {"kills that just fit", KILLS, 999999, "  Your Pilot's number of KILLS is 999999.  Enter"},
+      {"kills of seven digits", KILLS, 1234567, "  Your Pilot's number of KILLS is 1234567. Enter"},
+      {"kills of nine digits", KILLS, 123456789, "Your Pilot's number of KILLS is 123456789. Enter"},
+      {"kills of ten digits", KILLS, 4294967295u, "Pilot's number of KILLS is 4294967295. Enter"},
   };
   constexpr int TOP = 9;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    put_number(r.value_offset, r.value);
+    put_number(r.q.value_offset, r.value);
     scripted_console con(test_console());
     bool looked = false;
     con.at(500).then([&](scripted_console& c) {
       looked = true;
       std::string want = r.current;
-      want.resize(static_cast<std::size_t>(r.width), ' ');
-      EXPECT_EQ(cells_text(c, TOP + 3, r.col + 1, r.width), want);
-      EXPECT_EQ(cells_text(c, TOP + 2, r.col + 1, r.width), std::string(static_cast<std::size_t>(r.width), ' '));
+      want.resize(static_cast<std::size_t>(r.q.width), ' ');
+      EXPECT_EQ(cells_text(c, TOP + 3, r.q.col + 1, r.q.width), want);
+      EXPECT_EQ(cells_text(c, TOP + 2, r.q.col + 1, r.q.width), std::string(static_cast<std::size_t>(r.q.width), ' '));
       EXPECT_TRUE(wn_borders_intact());
     });
     con.key(KB_ESC);
     window_session session(con);
     ASSERT_TRUE(session.started);
-    r.editor(P);
+    r.q.editor(P);
     EXPECT_TRUE(looked);
-    EXPECT_EQ(get_u32(pilot_file(), r.value_offset), r.value);
+    EXPECT_EQ(get_u32(pilot_file(), r.q.value_offset), r.value);
   }
 }
 
