@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KESTREL builds and tests with, when they are missing.
 # As root it installs them; otherwise it prints the line to run and stops.
+#   tools/install-deps.sh [--build-only | windows] [more packages...]
+# --build-only: just what building and running the program needs, not the tests.
+# windows: also what the Windows build and its tests under Wine need (below).
 set -euo pipefail
 
-# With "windows" first, also what the Windows build needs: the MinGW-w64 cross
-# compiler, GoogleTest's sources to build for it, Wine (without its recommends: no
-# X server or fonts needed) to run it, and script(1) for the console Wine runs in.
-packages=(cmake make g++ pkg-config libncurses-dev libgtest-dev libvterm-dev groff-base man-db e2fsprogs)
+build=(make cmake g++ pkg-config libncurses-dev)
+tests=(libgtest-dev libvterm-dev groff-base man-db tmux e2fsprogs)
+# With "windows": these first, as always, then what the Windows build needs: the
+# MinGW-w64 cross compiler, GoogleTest's sources to build for it, Wine (without its
+# recommends: no X server or fonts needed) to run it, and script(1) for the console
+# Wine runs in.
+windows=(g++-mingw-w64-x86-64-posix googletest wine64 bsdutils)
 plain=()
 if [ "${1:-}" = windows ]; then
   shift
-  packages+=(g++-mingw-w64-x86-64-posix googletest wine64 bsdutils)
+  "$0" "$@"
+  packages=("${windows[@]}")
   plain=(--no-install-recommends)
+elif [ "${1:-}" = "--build-only" ]; then
+  shift
+  packages=("${build[@]}" "$@")
+else
+  packages=("${build[@]}" "${tests[@]}" "$@")
 fi
-packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

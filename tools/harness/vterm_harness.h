@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "harness/utf8.h"
+
 // The VGA palette by CGA colour number, 0xRRGGBB: the colours a direct-colour
 // terminal is sent, and those the screen pictures are drawn in.
 inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
-// Appends the UTF-8 bytes of one character.
-void append_utf8(std::string& out, char32_t u);
 
 class vterm_harness {
  public:
