@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_session.h"
 #include "pilot_builder.h"
 #include "pilotfile/roster.h"
 #include "shell/shell.h"
@@ -79,13 +80,7 @@ pilot_image start_image() {
 }
 
 std::string scratch_path() {
-  static std::string path = [] {
-    // On tmpfs the save's fsync costs nothing, which keeps the fuzzer fast.
-    char name[] = "/dev/shm/kestrel-input-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = fuzz_scratch_path("kestrel-input-fuzz");
   return path;
 }
 
@@ -120,16 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   con.on_show([](const scripted_console&) {
     if (!wn_borders_intact()) malformed("a window border was overwritten");
   });
-  wn_set_console(&con);
-  const char* argv[] = {"kestrel", path.c_str()};
-  std::FILE* out = std::fopen("/dev/null", "w");
-  try {
-    kestrel_main(2, argv, out);
-  } catch (const script_exhausted&) {
-    // The input ran out with a screen still up: the normal way for a run to end.
-    wn_release_console();
-    close_pilot_stream();
-  }
-  std::fclose(out);
+  fuzz_run_session(con, path);
   return 0;
 }

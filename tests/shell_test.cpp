@@ -82,6 +82,13 @@ TEST(CommandLine, SignalWhileTheLogoIsUpEndsTheRunWithTheConsoleGivenBack) {
 
 // ---- the logo ----
 
+// A fresh layer on con, for a table whose every row needs a console of its own.
+void start_layer_on(scripted_console& con) {
+  wn_set_console(&con);
+  vid_setmode(3);
+  ASSERT_EQ(wn_startup(), 1);
+}
+
 class Logo : public screen_test {
  protected:
   // Runs the logo and answers the virtual time at which it closed.
@@ -149,9 +156,7 @@ TEST(LogoEndings, EndsAtOnceForAKeyOrALeftReleaseOnly) {
   for (const ending& e : cases) {
     SCOPED_TRACE(e.name);
     scripted_console con;
-    wn_set_console(&con);
-    vid_setmode(3);
-    ASSERT_EQ(wn_startup(), 1);
+    ASSERT_NO_FATAL_FAILURE(start_layer_on(con));
     e.script(con);
     show_logo(mo_startup());
     EXPECT_EQ(con.now_ms(), e.closed_at);
@@ -187,9 +192,7 @@ TEST(LogoEndings, SecondReleaseOfADoubleClickIsNotLeftForTheRoster) {
   for (const second_click& c : cases) {
     SCOPED_TRACE(c.name);
     scripted_console con;
-    wn_set_console(&con);
-    vid_setmode(3);
-    ASSERT_EQ(wn_startup(), 1);
+    ASSERT_NO_FATAL_FAILURE(start_layer_on(con));
     mouse* m = mo_startup();
     con.at(700).click(20, 70).after(c.after_ms).click(20, c.col);
     show_logo(m);

@@ -89,6 +89,15 @@ class InputE2e : public ::testing::Test {
            h.cell_at(PILOT_LINE_ROW + (p + 1) % PILOT_COUNT, PILOT_LINE_COL + 20).bg == CYAN;
   }
 
+  // From a question of the editing menu: Esc back to the menu, to the roster, and out.
+  static void back_out_of_question(vterm_harness& h) {
+    h.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(editing_up(h));
+    h.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(roster_up(h));
+    ASSERT_NO_FATAL_FAILURE(quit(h));
+  }
+
   static void quit(vterm_harness& h) {
     vterm_harness::exit_result r;
     h.key(VTERM_KEY_ESCAPE);
@@ -144,11 +153,7 @@ TEST_F(InputE2e, KeyAndClickInOneWriteAreSeenInTheSameCycle) {
       << h->row_text(SCORE_PROMPT_ROW);
   EXPECT_TRUE(h->wait_for_text(SCORE_TEXT_ROW, PROMPT_COL, "  Your Pilot's SCORE is currently 33333", WAIT_MS))
       << "not pilot 3's: " << h->row_text(SCORE_TEXT_ROW);
-  h->key(VTERM_KEY_ESCAPE);
-  EXPECT_TRUE(editing_up(*h));
-  h->key(VTERM_KEY_ESCAPE);
-  EXPECT_TRUE(roster_up(*h));
-  ASSERT_NO_FATAL_FAILURE(quit(*h));
+  ASSERT_NO_FATAL_FAILURE(back_out_of_question(*h));
 }
 
 // The second release of a double click on pilot 2 used to choose the editing
@@ -171,11 +176,7 @@ TEST_F(InputE2e, DoubleClickOnARosterLineOpensTheEditingMenuOnly) {
   h->pump(400);
   h->send_bytes(sgr_click(row, col));
   EXPECT_TRUE(h->wait_for_text(SCORE_PROMPT_ROW, PROMPT_COL, SCORE_PROMPT, WAIT_MS));
-  h->key(VTERM_KEY_ESCAPE);
-  EXPECT_TRUE(editing_up(*h));
-  h->key(VTERM_KEY_ESCAPE);
-  EXPECT_TRUE(roster_up(*h));
-  ASSERT_NO_FATAL_FAILURE(quit(*h));
+  ASSERT_NO_FATAL_FAILURE(back_out_of_question(*h));
 }
 
 // With the pointer resting on a menu line the screen does not change, so nothing
@@ -211,11 +212,7 @@ TEST_F(InputE2e, IdleMenuAndPromptNeverWake) {
   std::this_thread::sleep_for(std::chrono::seconds(10));
   EXPECT_EQ(voluntary_switches(menu->pid()), menu_before) << "the menu woke";
   EXPECT_EQ(voluntary_switches(prompt->pid()), prompt_before) << "the prompt woke";
-  prompt->key(VTERM_KEY_ESCAPE);
-  ASSERT_TRUE(editing_up(*prompt));
-  prompt->key(VTERM_KEY_ESCAPE);
-  ASSERT_TRUE(roster_up(*prompt));
-  ASSERT_NO_FATAL_FAILURE(quit(*prompt));
+  ASSERT_NO_FATAL_FAILURE(back_out_of_question(*prompt));
   ASSERT_NO_FATAL_FAILURE(quit(*menu));
 }
 
