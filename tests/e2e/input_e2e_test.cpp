@@ -2,6 +2,7 @@
 // terminal sends, input cut short, what comes together, double clicks, a program
 // that rests while nothing happens, a terminal that stops reading, and GNU screen.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ long voluntary_switches(pid_t pid) {
 }
 
 // Every pilot named, pilot p with a score of 11111 * (p + 1).
+// Whether the process is in a write system call, as /proc tells its parent.
+bool in_write(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number && number == SYS_write;
+}
+
 class InputE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,7 +193,7 @@ TEST_F(InputE2e, PointerRestingOnALineSendsNothing) {
   auto h = at_roster();
   h->mouse_move(PILOT_LINE_ROW + 3, PILOT_LINE_COL + 8);
   ASSERT_TRUE(h->wait_for([&] { return bar_on_pilot(*h, 3); }, WAIT_MS));
-  h->pump(500);
+  h->pump(1000);  // a cycle to settle in
   const std::size_t mark = h->output().size();
   const long switches = voluntary_switches(h->pid());
   h->pump(5000);
@@ -221,10 +229,14 @@ TEST_F(InputE2e, IdleMenuAndPromptNeverWake) {
 // by that signal, and the terminal's modes come back once it reads again.
 TEST_F(InputE2e, StalledTerminalStillEndsOnTheSecondSignal) {
   auto h = at_roster();
-  // Each resize paints the whole screen again, with nobody reading it.
-  for (int i = 0; i < 60; ++i) {
+  // Each resize paints the whole screen again, with nobody reading it, until the
+  // program sits in a write that cannot go on.
+  constexpr int LOOKS_IN_A_ROW = 3;  // a write that merely takes its time is not caught three times
+  int in_a_row = 0;
+  for (int i = 0; i < 60 && in_a_row < LOOKS_IN_A_ROW; ++i) {
     h->resize(i % 2 ? 25 : 24, 80);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    in_a_row = in_write(h->pid()) ? in_a_row + 1 : 0;
   }
   const auto ended = [&] {
     siginfo_t info{};
