@@ -33,13 +33,3 @@ constexpr std::uint8_t kb_char(std::uint16_t key) { return key & 0xFF; }
 // The key code a US keyboard gives for a code page 437 character: its scan code
 // for the ASCII keys, control characters as Ctrl-letter, other bytes with scan 0.
 std::uint16_t kb_code_for_char(std::uint8_t ch);
-
-// The key code of a typed character, whatever console it came from: Enter, Esc,
-// Tab, Backspace and the other control keys as the PC names them, ASCII through
-// kb_code_for_char, anything else as its screen byte with scan code 0. False for
-// a character that code page 437 cannot show.
-bool kb_code_for_typed(char32_t ch, std::uint16_t& dos_key);
-
-// The key code of a key that types no character (arrows, Home, End, PgUp, PgDn,
-// Ins, Del, F1-F12) from its PC scan code. False for every other scan code.
-bool kb_code_for_scan(std::uint8_t scan, std::uint16_t& dos_key);

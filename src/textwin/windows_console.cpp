@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "textwin/cp437.h"
-#include "textwin/keys.h"
+#include "textwin/key_decode.h"
 #include "textwin/terminal_console.h"
 
 namespace {
@@ -64,6 +64,20 @@ struct control_key {
 };
 constexpr control_key CONTROL_KEYS[] = {
     {VK_ESCAPE, 0x1B}, {VK_RETURN, U'\r'}, {VK_BACK, 0x08}, {VK_TAB, U'\t'}};
+
+// The PC's scan codes of the keys that type nothing.
+struct scan_key {
+  WORD scan;
+  pc_key key;
+};
+constexpr scan_key SCAN_KEYS[] = {
+    {0x48, pc_key::up},     {0x50, pc_key::down},    {0x4B, pc_key::left},     {0x4D, pc_key::right},
+    {0x47, pc_key::home},   {0x4F, pc_key::end},     {0x49, pc_key::page_up},  {0x51, pc_key::page_down},
+    {0x52, pc_key::insert}, {0x53, pc_key::del},     {0x3B, pc_key::f1},       {0x3C, pc_key::f2},
+    {0x3D, pc_key::f3},     {0x3E, pc_key::f4},      {0x3F, pc_key::f5},       {0x40, pc_key::f6},
+    {0x41, pc_key::f7},     {0x42, pc_key::f8},      {0x43, pc_key::f9},       {0x44, pc_key::f10},
+    {0x57, pc_key::f11},    {0x58, pc_key::f12},
+};
 
 // ---- termination ----
 
@@ -357,23 +371,30 @@ char32_t typed_character(const KEY_EVENT_RECORD& key) {
   return 0;
 }
 
+// The modifier keys held, in the key table's terms.
+unsigned modifiers_of(DWORD state) {
+  unsigned mods = 0;
+  if ((state & SHIFT_PRESSED) != 0) mods |= KEY_MOD_SHIFT;
+  if ((state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0) mods |= KEY_MOD_CTRL;
+  if ((state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0) mods |= KEY_MOD_ALT;
+  return mods;
+}
+
 void windows_console::take_key(const KEY_EVENT_RECORD& key) {
   if (!key.bKeyDown) return;
   input_event ev;
   const char32_t ch = typed_character(key);
-  const bool shift = (key.dwControlKeyState & SHIFT_PRESSED) != 0;
-  const DWORD ctrl_or_alt =
-      key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED | LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
-  if (ch == U'\t' && shift) {
-    ev.key = KB_SHIFT_TAB;
+  const unsigned mods = modifiers_of(key.dwControlKeyState);
+  if (ch == U'\t' && (mods & KEY_MOD_SHIFT) != 0) {
+    ev.key = dos_code_for_key(pc_key::back_tab, 0);
   } else if (ch != 0) {
     if (ch >= 0xD800 && ch <= 0xDFFF) return;  // half of a character code page 437 lacks
-    if (!kb_code_for_typed(ch, ev.key)) return;
+    if (!dos_code_for_char(ch, ev.key)) return;
   } else {
-    // A terminal sends no key for Ctrl- or Alt- with these, so neither does this.
-    if (ctrl_or_alt != 0) return;
-    const WORD scan = key.wVirtualScanCode;
-    if (scan > 0xFF || !kb_code_for_scan(static_cast<std::uint8_t>(scan), ev.key)) return;
+    const auto* found = std::find_if(std::begin(SCAN_KEYS), std::end(SCAN_KEYS),
+                                     [&](const scan_key& k) { return k.scan == key.wVirtualScanCode; });
+    if (found == std::end(SCAN_KEYS)) return;
+    ev.key = dos_code_for_key(found->key, mods);
   }
   for (WORD i = 0; i < std::max<WORD>(key.wRepeatCount, 1); ++i) queue_.push_back(ev);
 }

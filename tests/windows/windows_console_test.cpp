@@ -141,7 +141,9 @@ TEST_F(WindowsConsole, KeyEventsBecomePcKeyCodes) {
       {"euro sign has no screen byte", key_record(0, 0, 0x20AC), {}},
       {"key release", key_record(VK_DOWN, 0x50, 0, 0, FALSE), {}},
       {"Shift alone", key_record(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED), {}},
-      {"Ctrl-Up, which a terminal does not send either", key_record(VK_UP, 0x48, 0, LEFT_CTRL_PRESSED), {}},
+      {"Ctrl-Up", key_record(VK_UP, 0x48, 0, LEFT_CTRL_PRESSED), {0x8D00}},
+      {"Alt-F4", key_record(VK_F4, 0x3E, 0, LEFT_ALT_PRESSED), {0x6B00}},
+      {"Shift-F1", key_record(VK_F1, 0x3B, 0, SHIFT_PRESSED), {0x5400}},
   };
   for (const key_case& c : cases) {
     SCOPED_TRACE(c.name);
