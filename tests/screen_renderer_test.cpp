@@ -1,0 +1,378 @@
+// The renderer: the bytes it sends for small changes, and, fed into libvterm for
+// long random runs of screens, a terminal that shows every cell as the screen holds
+// it, on every terminal type users have and in both glyph sets.
+#include "textwin/screen_renderer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness/vterm_harness.h"
+#include "textwin/cp437.h"
+
+namespace {
+
+constexpr std::uint8_t GREY_ON_BLUE = 0x17;
+
+// The terminal types of the program's users; each must be in the terminfo database.
+const char* const TERMINALS[] = {"xterm-256color", "xterm-16color", "xterm",        "screen",
+                                 "screen-256color", "tmux-256color", "linux"};
+
+terminal_caps caps_of(const char* term) {
+  terminal_caps caps;
+  EXPECT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+  return caps;
+}
+
+std::string spelled(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) {
+      out += "\\e";
+    } else if (c < 0x20) {
+      out += "^" + std::string(1, static_cast<char>(c + 64));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A libvterm screen that the renderer's bytes are fed into, read back as the user
+// sees it: reverse video swapped, bold on eight colours as the bright colours.
+class vterm_screen {
+ public:
+  vterm_screen(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* self) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<vterm_screen*>(self)->cursor_visible_ = val->boolean != 0;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~vterm_screen() { vterm_free(vt_); }
+  vterm_screen(const vterm_screen&) = delete;
+  vterm_screen& operator=(const vterm_screen&) = delete;
+
+  void feed(const std::string& bytes) {
+    const std::string expanded = rep_.expand(bytes.data(), bytes.size());
+    vterm_input_write(vt_, expanded.data(), expanded.size());
+  }
+
+  struct seen {
+    char32_t ch;
+    int fg, bg;  // CGA numbers
+    bool bold, blink;
+    int raw_bg;  // the palette index sent, -1 for none
+  };
+  seen at(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    seen s{c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]), vterm_colour_to_cga(c.fg),
+           vterm_colour_to_cga(c.bg), c.attrs.bold != 0, c.attrs.blink != 0,
+           VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1};
+    if (c.attrs.reverse != 0) std::swap(s.fg, s.bg);
+    return s;
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  std::pair<int, int> cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row, pos.col};
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  int rows_, cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  rep_expander rep_;
+  bool cursor_visible_ = true;
+};
+
+// Whether the terminal shows what the screen holds, cell by cell: the glyph, its
+// colours (a blank shows only its background), blink; and the cursor.
+testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cells& cells,
+                                        const cursor_state& cursor, glyph_set glyphs, bool eight_colours) {
+  const int rows = std::min(SCREEN_ROWS, vt.rows());
+  const int cols = std::min(SCREEN_COLS, vt.cols());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const cell want = cells[static_cast<std::size_t>(r * SCREEN_COLS + c)];
+      const char32_t glyph = glyphs == glyph_set::unicode ? cp437_to_unicode(want.ch)
+                                                          : static_cast<char32_t>(cp437_to_ascii(want.ch));
+      const auto got = vt.at(r, c);
+      const int fg = eight_colours && got.bold && got.fg >= 0 ? got.fg + 8 : got.fg;
+      const bool blank = glyph == U' ';
+      const bool same = got.ch == glyph && got.bg == ((want.attr >> 4) & 7) &&
+                        (blank || (fg == (want.attr & 0x0F) && got.blink == ((want.attr & 0x80) != 0) &&
+                                   (eight_colours || !got.bold)));
+      if (!same)
+        return testing::AssertionFailure()
+               << "cell " << r << "," << c << ": wanted byte " << int(want.ch) << " attr " << int(want.attr)
+               << ", shows U+" << std::hex << std::uint32_t(got.ch) << std::dec << " fg " << got.fg << " bg "
+               << got.bg << " bold " << got.bold << " blink " << got.blink;
+    }
+  const bool visible = cursor.visible && cursor.row < rows && cursor.col < cols;
+  if (vt.cursor_visible() != visible) return testing::AssertionFailure() << "cursor visibility";
+  if (visible && vt.cursor() != std::make_pair(cursor.row, cursor.col))
+    return testing::AssertionFailure() << "cursor at " << vt.cursor().first << "," << vt.cursor().second;
+  return testing::AssertionSuccess();
+}
+
+// Screens like the program's: windows with double borders opened and closed, text
+// in all colours, a highlight bar moving, single cells of any byte and attribute,
+// and the cursor coming and going.
+class screen_maker {
+ public:
+  explicit screen_maker(unsigned seed) : rng_(seed) { cells_.fill(cell{' ', GREY_ON_BLUE}); }
+  const screen_cells& cells() const { return cells_; }
+  const cursor_state& cursor() const { return cursor_; }
+
+  void step() {
+    const int changes = pick(1, 3);
+    for (int i = 0; i < changes; ++i) change();
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  cell& at(int r, int c) { return cells_[static_cast<std::size_t>(r * SCREEN_COLS + c)]; }
+  std::uint8_t plain_attr() { return static_cast<std::uint8_t>(pick(0, 0x7F)); }
+
+  void change() {
+    switch (pick(0, 6)) {
+      case 0: window(); break;
+      case 1: text(); break;
+      case 2: bar(); break;
+      case 3: at(pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1)) = cell{static_cast<std::uint8_t>(pick(0, 255)),
+                                                                           static_cast<std::uint8_t>(pick(0, 255))};
+        break;
+      case 4: blank_block(); break;
+      case 5: cursor_ = cursor_state{pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1), pick(0, 1) == 1}; break;
+      default: at(SCREEN_ROWS - 1, SCREEN_COLS - 1) = cell{static_cast<std::uint8_t>(pick(0x21, 0xFE)), plain_attr()};
+    }
+  }
+  void window() {
+    const int h = pick(2, 12), w = pick(2, 40);
+    const int top = pick(0, SCREEN_ROWS - h - 2), left = pick(0, SCREEN_COLS - w - 2);
+    const std::uint8_t inside = plain_attr(), border = plain_attr();
+    for (int r = 0; r < h + 2; ++r)
+      for (int c = 0; c < w + 2; ++c) {
+        const bool top_or_bottom = r == 0 || r == h + 1, side = c == 0 || c == w + 1;
+        std::uint8_t ch = ' ';
+        if (top_or_bottom && side) ch = r == 0 ? (c == 0 ? 0xC9 : 0xBB) : (c == 0 ? 0xC8 : 0xBC);
+        else if (top_or_bottom) ch = 0xCD;
+        else if (side) ch = 0xBA;
+        at(top + r, left + c) = cell{ch, top_or_bottom || side ? border : inside};
+      }
+  }
+  void text() {
+    static const char* const WORDS[] = {"Pilot 3:  RED BARON", "SAVE Your Edits", "C O M A N C H E", "====",
+                                        "<Esc>  QUIT -- BYE!", "120", "   x   "};
+    const std::string word = WORDS[pick(0, 6)];
+    const int r = pick(0, SCREEN_ROWS - 1), c = pick(0, SCREEN_COLS - 1);
+    const std::uint8_t attr = static_cast<std::uint8_t>(pick(0, 255));
+    for (std::size_t i = 0; i < word.size() && c + static_cast<int>(i) < SCREEN_COLS; ++i)
+      at(r, c + static_cast<int>(i)) = cell{static_cast<std::uint8_t>(word[i]), attr};
+  }
+  // A bar in the swapped colours of the line it lies on, and the old one put back.
+  void bar() {
+    const int r = pick(0, SCREEN_ROWS - 1), c = pick(0, 40), len = pick(10, 39);
+    for (int i = 0; i < len; ++i) {
+      cell& x = at(r, c + i);
+      x.attr = static_cast<std::uint8_t>(((x.attr >> 4) & 7) | (x.attr & 0x88) | ((x.attr << 4) & 0x70));
+    }
+  }
+  void blank_block() {
+    const int r = pick(0, SCREEN_ROWS - 1), h = pick(1, 10), c = pick(0, SCREEN_COLS - 1), w = pick(1, 80);
+    const std::uint8_t attr = plain_attr();
+    for (int y = r; y < std::min(SCREEN_ROWS, r + h); ++y)
+      for (int x = c; x < std::min(SCREEN_COLS, c + w); ++x) at(y, x) = cell{' ', attr};
+  }
+
+  std::mt19937 rng_;
+  screen_cells cells_{};
+  cursor_state cursor_{};
+};
+
+struct terminal_size {
+  int rows, cols;
+};
+
+}  // namespace
+
+// The strongest check: random runs of screens, every cell compared after every
+// update, for each terminal type, glyph set and size.
+TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
+  constexpr int STEPS = 150;
+  const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
+  for (const char* term : TERMINALS) {
+    terminal_caps caps;
+    ASSERT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+    const bool eight = caps.depth() == colour_depth::ansi8;
+    for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
+      for (const terminal_size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
+                                        << size.rows << "x" << size.cols);
+        vterm_screen vt(size.rows, size.cols);
+        screen_renderer renderer(caps, glyphs);
+        renderer.set_size(size.rows, size.cols);
+        screen_maker maker(static_cast<unsigned>(size.rows * 1000 + size.cols));
+        for (int step = 0; step < STEPS; ++step) {
+          maker.step();
+          const std::string bytes = renderer.update(maker.cells(), maker.cursor());
+          vt.feed(bytes);
+          ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight))
+              << "after step " << step << ": " << spelled(bytes);
+          if (glyphs == glyph_set::ascii) {
+            for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
+          }
+        }
+        // Showing the same again sends nothing.
+        EXPECT_EQ(renderer.update(maker.cells(), maker.cursor()), "");
+      }
+    }
+  }
+}
+
+// A terminal larger than the screen shows the margin in the terminal's own black,
+// not the cube's: the first paint and after a resize.
+TEST(ScreenRenderer, MarginOfALargerTerminalIsTheTerminalsBlack) {
+  for (const char* term : {"xterm-256color", "xterm", "screen-256color"}) {
+    SCOPED_TRACE(term);
+    vterm_screen vt(30, 100);
+    screen_renderer renderer(caps_of(term), glyph_set::unicode);
+    renderer.set_size(30, 100);
+    screen_cells cells;
+    cells.fill(cell{' ', GREY_ON_BLUE});
+    vt.feed(renderer.update(cells, cursor_state{}));
+    ASSERT_TRUE(terminal_shows(vt, cells, cursor_state{}, glyph_set::unicode, false));
+    for (int r = 0; r < 30; ++r)
+      for (int c = r < SCREEN_ROWS ? SCREEN_COLS : 0; c < 100; ++c) {
+        ASSERT_EQ(vt.at(r, c).ch, U' ') << r << "," << c;
+        ASSERT_EQ(vt.at(r, c).raw_bg, 0) << r << "," << c;
+      }
+  }
+}
+
+// After a resize or anything else that leaves the terminal unknown, the next update
+// paints it all, and the one after sends only what changed.
+TEST(ScreenRenderer, ForgottenTerminalIsPaintedWhole) {
+  const terminal_caps caps = caps_of("xterm-256color");
+  screen_renderer renderer(caps, glyph_set::unicode);
+  vterm_screen vt(25, 80);
+  screen_maker maker(7);
+  for (int i = 0; i < 20; ++i) maker.step();
+  vt.feed(renderer.update(maker.cells(), maker.cursor()));
+  // The terminal loses its contents behind the renderer's back.
+  vt.feed("\033[H\033[2J\033[31mgarbage");
+  renderer.forget();
+  vt.feed(renderer.update(maker.cells(), maker.cursor()));
+  EXPECT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyph_set::unicode, false));
+  maker.step();
+  vt.feed(renderer.update(maker.cells(), maker.cursor()));
+  EXPECT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyph_set::unicode, false));
+}
+
+namespace {
+
+// One change to a blank grey-on-blue screen already shown, and the bytes it costs on
+// xterm-256color, spelled out: the cube's colours (grey 145, blue 19), its moves.
+struct byte_case {
+  const char* name;
+  void (*change)(screen_cells&, cursor_state&);
+  const char* bytes;
+};
+
+cell& at(screen_cells& s, int row, int col) { return s[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+
+void put(screen_cells& s, int row, int col, const std::string& text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    at(s, row, col + static_cast<int>(i)) = cell{static_cast<std::uint8_t>(text[i]), attr};
+}
+
+// Each case starts where the one before left the terminal.
+const byte_case XTERM_256_STEPS[] = {
+    {"nothing changed", [](screen_cells&, cursor_state&) {}, ""},
+    {"one glyph, in the colours the pen has", [](screen_cells& s, cursor_state&) { put(s, 3, 5, "A", GREY_ON_BLUE); },
+     "\033[4;6HA"},
+    // Three blanks already shown are written over rather than jumped.
+    {"a glyph further along the row", [](screen_cells& s, cursor_state&) { put(s, 3, 9, "B", GREY_ON_BLUE); },
+     "   B"},
+    {"down a few rows to column 0, in cyan",
+     [](screen_cells& s, cursor_state&) { put(s, 10, 0, "X", 0x13); }, "\033[7B\r\033[38;5;37mX"},
+    {"the pen's own colours swapped, by reverse video",
+     [](screen_cells& s, cursor_state&) { put(s, 10, 1, "BAR", 0x31); }, "\033[7mBAR"},
+    {"back to the plain pen", [](screen_cells& s, cursor_state&) { put(s, 10, 4, "x", 0x13); }, "\033[27mx"},
+    {"a run of blanks in red, erased",
+     [](screen_cells& s, cursor_state&) { put(s, 20, 10, std::string(30, ' '), 0x47); },
+     "\033[21;11H\033[48;5;124m\033[30X"},
+    {"a run of one ASCII glyph, repeated",
+     [](screen_cells& s, cursor_state&) { put(s, 21, 10, std::string(30, '='), 0x47); },
+     "\033[1B\033[38;5;145m=\033[29b"},
+    {"the cursor shown", [](screen_cells&, cursor_state& c) { c = cursor_state{5, 10, true}; },
+     "\033[6;11H\033[?12l\033[?25h"},
+    {"the cursor moved along its row", [](screen_cells&, cursor_state& c) { c = cursor_state{5, 12, true}; },
+     "\033[2C"},
+    {"the cursor hidden", [](screen_cells&, cursor_state& c) { c = cursor_state{}; }, "\033[?25l"},
+    {"the bottom-right cell", [](screen_cells& s, cursor_state&) { put(s, 24, 79, "Z", 0x47); }, "\033[25;80HZ"},
+    // After the last column the cursor's place is not trusted: an absolute move.
+    {"then the cell beside it", [](screen_cells& s, cursor_state&) { put(s, 24, 78, "Y", 0x47); }, "\033[25;79HY"},
+};
+
+}  // namespace
+
+TEST(ScreenRenderer, SmallChangesCostTheFewestBytes) {
+  screen_renderer renderer(caps_of("xterm-256color"), glyph_set::unicode);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  cursor_state cursor;
+  // The first paint of a blank screen is a clear in its colours.
+  EXPECT_EQ(spelled(renderer.update(cells, cursor)),
+            spelled("\033[?25l\033(B\033[m\033[38;5;145m\033[48;5;19m\033[H\033[2J"));
+  for (const byte_case& c : XTERM_256_STEPS) {
+    SCOPED_TRACE(c.name);
+    c.change(cells, cursor);
+    EXPECT_EQ(spelled(renderer.update(cells, cursor)), spelled(c.bytes));
+  }
+}
+
+// With eight colours a bright foreground is bold, and only sgr0 ends bold: the
+// colours go out again after it.
+TEST(ScreenRenderer, EightColourTerminalEndsBoldWithAReset) {
+  screen_renderer renderer(caps_of("xterm"), glyph_set::unicode);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  renderer.update(cells, cursor_state{});
+  put(cells, 0, 0, "HI", 0x1F);  // white on blue
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[1mHI"));
+  put(cells, 0, 2, "lo", GREY_ON_BLUE);
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033(B\033[m\033[37m\033[44mlo"));
+}
+
+// Where the terminal has no erase or repeat, blanks go out as blanks, and a long
+// stretch already right is jumped.
+TEST(ScreenRenderer, TerminalWithoutEraseOrRepeatGetsBlanksAndJumps) {
+  screen_renderer renderer(caps_of("screen"), glyph_set::unicode);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  renderer.update(cells, cursor_state{});
+  put(cells, 2, 0, "ab", GREY_ON_BLUE);
+  put(cells, 2, 40, "cd", GREY_ON_BLUE);
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[3;1Hab\033[41Gcd"));
+  put(cells, 3, 0, "     ", 0x47);
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[1B\r\033[41m     "));
+}
+
+TEST(ScreenRenderer, FinishLeavesPlainAttributes) {
+  screen_renderer renderer(caps_of("xterm-256color"), glyph_set::unicode);
+  EXPECT_EQ(renderer.finish(), "\033(B\033[m");
+}
