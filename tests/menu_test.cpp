@@ -593,7 +593,8 @@ TEST_F(Menu, CursorIsHiddenWhileTheMenuRuns) {
   window* prompt = wn_create(0, 20, 0, 30, 2, 0x34, 0x34);
   ASSERT_NE(prompt, nullptr);
   wn_sync(prompt, 1);
-  ASSERT_FALSE(kb_hit());  // lets the layer show the screen
+  ASSERT_FALSE(kb_hit());
+  kb_delay(0);  // a wait, at which the layer shows the screen
   ASSERT_TRUE(con.cursor().visible) << "the cursor shows before the menu";
   bool visible = true;
   soon().then([&](scripted_console& c) { visible = c.cursor().visible; }).after(STEP_MS).key(KB_ESC);
@@ -638,7 +639,8 @@ TEST_F(Menu, ClosingPutsBackWhatLayBeneath) {
       soon().key(KB_DOWN).after(STEP_MS).key(last);
       run(m);
       EXPECT_TRUE(vid_screen() == before);
-      EXPECT_FALSE(kb_hit());  // lets the layer show the screen
+      EXPECT_FALSE(kb_hit());
+      kb_delay(0);  // a wait, at which the layer shows the screen
       EXPECT_TRUE(con.screen() == before) << "nothing of the menu or its pointer is left shown";
     }
   }
@@ -701,7 +703,8 @@ TEST_F(Menu, MouseIsSetUpShownAndHidden) {
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
             (std::vector<std::string>{"mo_reigon", "mo_setptr", "mo_cmove", "mo_show"}));
   EXPECT_EQ(log.back(), "mo_hide");
-  EXPECT_FALSE(kb_hit());  // lets the layer show the screen
+  EXPECT_FALSE(kb_hit());
+  kb_delay(0);  // a wait, at which the layer shows the screen
   EXPECT_TRUE(con.screen() == vid_screen()) << "the pointer is hidden after the call";
 }
 

@@ -112,14 +112,23 @@ std::int16_t popup_menu(int page, int row, int col, int width, int height, int w
   if (mouse != nullptr) show_pointer(mouse, row, col, width, height, win_attr);
 
   const int bar_attr = attr_reverse(win_attr);
+  // Whether a cycle in which nothing arrives would change nothing: then the wait may
+  // sleep until something does. Not so right after a key moved the bar away from a
+  // resting pointer, which the next cycle takes back.
+  bool settled = false;
   for (;;) {
     if (selectable) draw_item(menu, current, bar_attr);
-    kb_delay(POLL_MS);
+    if (settled)
+      kb_idle_delay(POLL_MS);
+    else
+      kb_delay(POLL_MS);
 
     std::uint16_t key = 0;
+    int pointer_item = NO_ITEM;  // the line under the resting pointer
     if (mouse != nullptr) {
       int buttons = 0, cell_row = 0, cell_col = 0;
       mo_rcpos(mouse, &buttons, &cell_row, &cell_col);
+      if (selectable) pointer_item = item_at(menu, row, col, cell_row, cell_col);
       int releases = 0, release_row = 0, release_col = 0;
       mo_release(mouse, LEFT_BUTTON, &buttons, &releases, &release_row, &release_col);
       // A click counts where the button came up, wherever the pointer is now.
@@ -131,13 +140,18 @@ std::int16_t popup_menu(int page, int row, int col, int width, int height, int w
       if (hit != NO_ITEM) {
         draw_item(menu, current, win_attr);
         current = hit;
-        if (releases != 0) key = KB_ENTER;
+        if (releases != 0) {
+          key = KB_ENTER;
+          mo_release_used(mouse);
+        }
       }
     }
-    if (key == 0) {
-      if (!kb_hit()) continue;
-      key = kb_getkey();
+    if (key == 0 && !kb_hit()) {
+      settled = pointer_item == NO_ITEM || pointer_item == current;
+      continue;
     }
+    settled = false;
+    if (key == 0) key = kb_getkey();
     const unsigned char ch = kb_char(key);
 
     if (key == KB_ESC) {

@@ -28,9 +28,12 @@ constexpr int LEFT_BUTTON = 0;
 
 window* PTR_LOGOWIN = nullptr;
 
+// A release that ends the logo is used: the rest of a double click must not choose
+// a line of the roster that comes next.
 bool left_button_released(mouse* m) {
   int buttons = 0, count = 0, row = 0, col = 0;
   mo_release(m, LEFT_BUTTON, &buttons, &count, &row, &col);
+  if (count != 0) mo_release_used(m);
   return count != 0;
 }
 

@@ -1,6 +1,7 @@
 // The terminal console: the 80 x 25 screen drawn through ncursesw on whatever
-// terminal the user has, its keys and mouse read back as PC events, and the terminal
-// given back as it was on every way out, a crash included.
+// terminal the user has, its input read and decoded here as PC events (ncurses reads
+// no byte of it), and the terminal given back as it was on every way out, a crash
+// included.
 #include "textwin/terminal_console.h"
 
 #include <curses.h>
@@ -27,7 +28,7 @@
 #include <vector>
 
 #include "textwin/cp437.h"
-#include "textwin/key_decode.h"
+#include "textwin/input_decoder.h"
 
 namespace {
 
@@ -35,10 +36,18 @@ namespace {
 // so a terminal of 24 rows shows every cell that matters.
 constexpr int MIN_ROWS = 24;
 constexpr int MIN_COLS = SCREEN_COLS;
-constexpr int ESCDELAY_MS = 25;  // a lone Esc answers at once, escape sequences still parse
+constexpr long ESCDELAY_MAX_MS = 60'000;
+constexpr std::size_t READ_CHUNK = 4096;
 
-constexpr const char* ANY_EVENT_MOUSE_ON = "\033[?1003h";
-constexpr const char* ANY_EVENT_MOUSE_OFF = "\033[?1003l";
+// xterm's mouse modes, each sent on its own because some terminals read only the
+// first mode of a list: button reports, the SGR encoding where the terminal's entry
+// names it, and motion without a button so that the pointer follows the mouse.
+constexpr const char* MOUSE_BUTTONS_ON = "\033[?1000h";
+constexpr const char* MOUSE_BUTTONS_OFF = "\033[?1000l";
+constexpr const char* MOUSE_SGR_ON = "\033[?1006h";
+constexpr const char* MOUSE_SGR_OFF = "\033[?1006l";
+constexpr const char* MOUSE_MOTION_ON = "\033[?1003h";
+constexpr const char* MOUSE_MOTION_OFF = "\033[?1003l";
 // What a crash writes to give the terminal back: every mouse mode off, each on its
 // own because some terminals read only the first mode of a list; the main screen;
 // the cursor; plain attributes; cursor keys in normal mode.
@@ -80,10 +89,10 @@ constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIG
 constexpr std::array<int, 3> CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
 
 volatile std::sig_atomic_t pending_signal = 0;
+volatile std::sig_atomic_t resize_pending = 0;
 int wake_pipe[2] = {-1, -1};  // a signal's byte wakes the poll
 termios saved_termios{};
 volatile std::sig_atomic_t termios_saved = 0;
-struct sigaction curses_winch_action {};
 
 void wake() {
   const char byte = 1;
@@ -92,17 +101,26 @@ void wake() {
   errno = saved_errno;
 }
 
+// The first signal is acted on by the program, which puts the terminal back in
+// order and ends. A second one before that means the program cannot get there,
+// most likely because a write to a terminal that stopped reading holds it: what
+// waits to be sent is thrown away, so that the reset fits, and the process ends by
+// the signal as the handler returns. Only async-signal-safe calls from here on.
 extern "C" void on_termination_signal(int sig) {
-  pending_signal = sig;
-  wake();
+  if (pending_signal == 0) {
+    pending_signal = sig;
+    wake();
+    return;
+  }
+  tcflush(STDOUT_FILENO, TCOFLUSH);
+  (void)!write(STDOUT_FILENO, EMERGENCY_RESET, sizeof EMERGENCY_RESET - 1);
+  if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
 }
 
-// ncurses learns of a new size from its own handler; this one also wakes the poll.
-extern "C" void on_window_change(int sig) {
-  const auto previous = curses_winch_action.sa_handler;
-  if (!(curses_winch_action.sa_flags & SA_SIGINFO) && previous != SIG_DFL && previous != SIG_IGN &&
-      previous != nullptr)
-    previous(sig);
+extern "C" void on_window_change(int) {
+  resize_pending = 1;
   wake();
 }
 
@@ -125,6 +143,8 @@ bool has_capability(const char* name) {
   return s != nullptr && s != reinterpret_cast<const char*>(-1);
 }
 
+const char* capability(const char* name) { return has_capability(name) ? tigetstr(name) : ""; }
+
 // Asks terminfo, without starting curses, whether TERM can show the screen: cursor
 // addressing and colours.
 bool terminal_type_usable() {
@@ -137,6 +157,45 @@ bool terminal_type_usable() {
 }
 
 bool window_big_enough(int rows, int cols) { return rows >= MIN_ROWS && cols >= MIN_COLS; }
+
+// The user's own ESCDELAY wins: over a slow link they may need a longer one.
+std::uint64_t esc_delay_ms() {
+  const char* env = std::getenv("ESCDELAY");
+  if (env == nullptr || *env == '\0') return DEFAULT_ESC_DELAY_MS;
+  char* end = nullptr;
+  const long ms = std::strtol(env, &end, 10);
+  if (*end != '\0' || ms < 0 || ms > ESCDELAY_MAX_MS) return DEFAULT_ESC_DELAY_MS;
+  return static_cast<std::uint64_t>(ms);
+}
+
+// GNU screen holds a lone Esc until the next key arrives while any mouse mode is
+// on, so there one Esc would do nothing and the next would count twice. tmux sets
+// TMUX, and a screen outside it does not matter.
+bool inside_gnu_screen() { return std::getenv("STY") != nullptr && std::getenv("TMUX") == nullptr; }
+
+// Whether the terminal reports the mouse as xterm does: its entry names a mouse
+// report, or it is an xterm.
+bool terminal_has_mouse() {
+  const char* term = std::getenv("TERM");
+  return has_capability("kmous") || (term != nullptr && std::strstr(term, "xterm") != nullptr);
+}
+
+// Writes all of text to the terminal; a termination signal ends the attempt, so
+// that the program can act on it even when the terminal stopped reading.
+void send(const char* text) {
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = write(STDOUT_FILENO, text, left);
+    if (n > 0) {
+      text += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR && pending_signal == 0) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
 
 class terminal_console final : public console {
  public:
@@ -159,21 +218,26 @@ class terminal_console final : public console {
   // every_row: paint all, as after a resize; otherwise only what differs from the
   // last screen shown.
   void draw(const screen_cells& cells, const cursor_state& cursor, bool every_row);
+  void take_new_size();
+  // Waits up to wait_ms (-1: for ever) for input or a signal, and decodes all the
+  // bytes that have arrived.
+  void wait_for_input(int wait_ms);
   void read_input();
-  void read_mouse();
-  void wait_for_input(std::uint64_t deadline_ms);
   void drain_wake_pipe();
   void undo_open();
 
   SCREEN* screen_ = nullptr;
   bool signals_installed_ = false;
   bool mouse_on_ = false;
+  bool mouse_sgr_ = false;
   bool utf8_ = true;
   colour_depth depth_ = colour_depth::ansi8;
   std::string saved_locale_;
   std::array<struct sigaction, TERMINATION_SIGNALS.size()> old_termination_{};
   std::array<struct sigaction, CRASH_SIGNALS.size()> old_crash_{};
   struct sigaction old_winch_ {};
+  input_decoder decoder_;
+  std::vector<input_event> decoded_;
   std::deque<input_event> queue_;
   screen_cells last_cells_{};  // what stdscr holds once shown_once_
   cursor_state last_cursor_{};
@@ -200,7 +264,7 @@ bool terminal_console::open() {
   }
 
   if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
-  // Before newterm, so that ncurses leaves these signals to us.
+  // Before newterm, so that ncurses leaves these signals, the resize among them, to us.
   if (!install_signals()) {
     undo_open();
     return false;
@@ -210,25 +274,17 @@ bool terminal_console::open() {
     undo_open();
     return false;
   }
-  // The user's own ESCDELAY wins: over a slow link they may need a longer one.
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(ESCDELAY_MS);
-  // ncurses has installed its resize handler by now; ours runs it and wakes the poll.
-  struct sigaction winch {};
-  winch.sa_handler = on_window_change;
-  sigemptyset(&winch.sa_mask);
-  sigaction(SIGWINCH, &winch, &curses_winch_action);
-  old_winch_ = curses_winch_action;
-
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
+  // ncurses only draws: it must not look at the input for typeahead either.
+  typeahead(-1);
   curs_set(0);
   cursor_visibility_ = 0;
   leaveok(stdscr, TRUE);
-  // tmux passes the keypad's Enter on as ESC O M, which its terminfo does not name.
-  define_key("\033OM", KEY_ENTER);
+  // The keypad in application mode, as the terminal's entry asks for it.
+  send(capability("smkx"));
+  decoder_ = input_decoder(esc_delay_ms());
   queue_.clear();
   shown_once_ = false;
   return true;
@@ -248,12 +304,12 @@ void terminal_console::undo_open() {
 void terminal_console::close() {
   if (screen_ == nullptr) return;
   if (mouse_on_) {
-    mousemask(0, nullptr);
-    // ncurses does not know of any-event tracking, so it is switched off here.
-    std::fputs(ANY_EVENT_MOUSE_OFF, stdout);
-    std::fflush(stdout);
+    send(MOUSE_MOTION_OFF);
+    if (mouse_sgr_) send(MOUSE_SGR_OFF);
+    send(MOUSE_BUTTONS_OFF);
     mouse_on_ = false;
   }
+  send(capability("rmkx"));
   curs_set(1);
   endwin();
   delscreen(screen_);
@@ -270,6 +326,7 @@ bool terminal_console::install_signals() {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   pending_signal = 0;
+  resize_pending = 0;
   struct sigaction act {};
   sigemptyset(&act.sa_mask);
   act.sa_handler = on_termination_signal;
@@ -278,8 +335,8 @@ bool terminal_console::install_signals() {
   act.sa_handler = on_crash_signal;
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], &act, &old_crash_[i]);
-  old_winch_ = {};
-  sigaction(SIGWINCH, nullptr, &old_winch_);
+  act.sa_handler = on_window_change;
+  sigaction(SIGWINCH, &act, &old_winch_);
   signals_installed_ = true;
   return true;
 }
@@ -410,64 +467,35 @@ void terminal_console::show(const screen_cells& cells, const cursor_state& curso
 bool terminal_console::enable_mouse() {
   if (screen_ == nullptr) return false;
   if (mouse_on_) return true;
-  // Without this ncurses holds presses back to guess at clicks, and loses some.
-  mouseinterval(0);
-  constexpr mmask_t WANTED = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
-                             BUTTON3_PRESSED | BUTTON3_RELEASED | REPORT_MOUSE_POSITION;
-  if (mousemask(WANTED, nullptr) == 0) return false;
+  if (!terminal_has_mouse() || inside_gnu_screen()) return false;
+  mouse_sgr_ = std::strstr(capability("XM"), "1006") != nullptr;
+  send(MOUSE_BUTTONS_ON);
+  if (mouse_sgr_) send(MOUSE_SGR_ON);
+  send(MOUSE_MOTION_ON);
   mouse_on_ = true;
-  // ncurses asks only for button reports; the pointer should follow the mouse too.
-  // Its own mode string goes out first, since a later 1000 would undo 1003.
-  refresh();
-  std::fputs(ANY_EVENT_MOUSE_ON, stdout);
-  std::fflush(stdout);
   return true;
 }
 
-// One KEY_MOUSE can stand for a run of reports that arrived together, and getmouse
-// hands them out newest first: they are collected and queued oldest first, so a
-// press always comes before its release.
-void terminal_console::read_mouse() {
-  std::vector<input_event> run;
-  MEVENT me{};
-  while (getmouse(&me) == OK) {
-    input_event ev;
-    ev.row = std::clamp(me.y, 0, SCREEN_ROWS - 1);
-    ev.col = std::clamp(me.x, 0, SCREEN_COLS - 1);
-    const mmask_t b = me.bstate;
-    if ((b & (BUTTON1_PRESSED | BUTTON2_PRESSED | BUTTON3_PRESSED)) != 0)
-      ev.kind = input_kind::button_press;
-    else if ((b & (BUTTON1_RELEASED | BUTTON2_RELEASED | BUTTON3_RELEASED)) != 0)
-      ev.kind = input_kind::button_release;
-    else if ((b & REPORT_MOUSE_POSITION) != 0)
-      ev.kind = input_kind::pointer_move;
-    else
-      continue;
-    if ((b & (BUTTON2_PRESSED | BUTTON2_RELEASED)) != 0)
-      ev.button = mouse_button::middle;
-    else if ((b & (BUTTON3_PRESSED | BUTTON3_RELEASED)) != 0)
-      ev.button = mouse_button::right;
-    run.push_back(ev);
-  }
-  queue_.insert(queue_.end(), run.rbegin(), run.rend());
+// ncurses learns of the new size here, and the terminal, which may have reflowed or
+// dropped what it showed, is painted again.
+void terminal_console::take_new_size() {
+  resize_pending = 0;
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  resizeterm(ws.ws_row, ws.ws_col);
+  clearok(curscr, TRUE);
+  if (shown_once_) draw(last_cells_, last_cursor_, true);
 }
 
-// Takes everything ncurses can give without waiting into the queue.
+// Everything that has arrived, in one read: what came together is decoded together.
 void terminal_console::read_input() {
-  for (;;) {
-    wint_t wc = 0;
-    const int result = get_wch(&wc);
-    if (result == ERR) return;
-    if (result == KEY_CODE_YES && wc == KEY_MOUSE) {
-      read_mouse();
-    } else if (result == KEY_CODE_YES && wc == KEY_RESIZE) {
-      // The terminal may have reflowed or dropped what it showed: paint it all again.
-      clearok(curscr, TRUE);
-      if (shown_once_) draw(last_cells_, last_cursor_, true);
-    } else {
-      input_event ev;
-      if (decode_curses_key(result, static_cast<unsigned>(wc), ev.key)) queue_.push_back(ev);
-    }
+  std::array<std::uint8_t, READ_CHUNK> bytes{};
+  const ssize_t n = read(STDIN_FILENO, bytes.data(), bytes.size());
+  if (n > 0) {
+    decoder_.feed(bytes.data(), static_cast<std::size_t>(n), monotonic_ms(), decoded_);
+  } else if ((n == 0 || (errno != EINTR && errno != EAGAIN)) && pending_signal == 0) {
+    // The terminal has gone (see wait_for_input).
+    pending_signal = SIGHUP;
   }
 }
 
@@ -477,39 +505,50 @@ void terminal_console::drain_wake_pipe() {
   }
 }
 
-// Sleeps in poll until input, a signal or the deadline: an idle program costs nothing.
-void terminal_console::wait_for_input(std::uint64_t deadline_ms) {
-  int wait_ms = -1;
-  if (deadline_ms != UINT64_MAX) {
-    const std::uint64_t now = monotonic_ms();
-    const std::uint64_t left = deadline_ms > now ? deadline_ms - now : 0;
-    wait_ms = left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
-  }
+// Sleeps in poll until input, a signal or the time: an idle program costs nothing.
+void terminal_console::wait_for_input(int wait_ms) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
   if (poll(fds, 2, wait_ms) <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) drain_wake_pipe();
-  // A terminal that has hung up stays ready for ever with nothing to read. Its SIGHUP
-  // goes only to the session's leader, which need not be us, and without it the
-  // program would spin on the dead line: the hangup ends it as its SIGHUP would.
-  if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && pending_signal == 0) pending_signal = SIGHUP;
+  if ((fds[0].revents & POLLIN) != 0) {
+    read_input();
+  } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && pending_signal == 0) {
+    // A terminal that has hung up stays ready for ever with nothing to read. Its
+    // SIGHUP goes only to the session's leader, which need not be us, and without it
+    // the program would spin on the dead line: the hangup ends it as its SIGHUP would.
+    pending_signal = SIGHUP;
+  }
 }
 
 bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
   if (screen_ == nullptr) return false;
+  bool looked = false;  // whether input that is already there has been read
   for (;;) {
     if (pending_signal != 0) {
       ev = input_event{.kind = input_kind::signal, .signal = pending_signal};
       pending_signal = 0;
       return true;
     }
-    if (queue_.empty()) read_input();
+    if (resize_pending != 0) take_new_size();
+    const std::uint64_t now = monotonic_ms();
+    decoder_.expire(now, decoded_);
+    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
+    decoded_.clear();
     if (!queue_.empty()) {
       ev = queue_.front();
       queue_.pop_front();
       return true;
     }
-    if (monotonic_ms() >= deadline_ms) return false;
-    wait_for_input(deadline_ms);
+    if (now >= deadline_ms && looked) return false;
+    // The Esc delay may run out first; expire() above then acts on it.
+    const std::uint64_t until = std::min(deadline_ms, decoder_.deadline());
+    int wait_ms = -1;
+    if (until != UINT64_MAX) {
+      const std::uint64_t left = until > now ? until - now : 0;
+      wait_ms = left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+    }
+    wait_for_input(wait_ms);
+    looked = true;
   }
 }
 

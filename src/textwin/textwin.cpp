@@ -31,6 +31,14 @@ struct mouse {
   int buttons = 0;
   int releases = 0;
   int release_row = 0, release_col = 0;
+  // The last left release counted: the cell the terminal gave for it (before the
+  // pointer's confinement) and when it came.
+  int reported_row = 0, reported_col = 0;
+  std::uint64_t release_ms = 0;
+  // The last release the program acted on, for telling a double click's second half.
+  bool used = false;
+  int used_row = 0, used_col = 0;
+  std::uint64_t used_ms = 0;
   bool shown = false;
   int ptr_ch = -1;  // -1: the default pointer, the cell in reverse colours
   int ptr_attr = 0;
@@ -48,6 +56,7 @@ constexpr std::uint8_t BORDER_TOP_LEFT = 0xC9, BORDER_TOP_RIGHT = 0xBB,
 constexpr cell BLANK_CELL{' ', 0x07};
 constexpr int GETS_DIGITS = 2;  // digits, "-" and "+"
 constexpr int GETS_VALID = 6;   // the characters of the valid set
+constexpr std::uint64_t DOUBLE_CLICK_MS = 400;
 
 struct layer_state {
   console* con = nullptr;
@@ -178,17 +187,26 @@ void apply(const input_event& ev) {
       break;
   }
   if (!s.mouse_on) return;
+  mouse& m = s.pointer;
+  const int at_row = ev.row >= 0 ? ev.row : m.row;
+  const int at_col = ev.row >= 0 ? ev.col : m.col;
   if (ev.row >= 0) move_pointer(ev.row, ev.col);
   if (ev.button != mouse_button::left || ev.kind == input_kind::pointer_move) return;
-  mouse& m = s.pointer;
   if (ev.kind == input_kind::button_press) {
     m.buttons |= 1;
-  } else {
-    m.buttons &= ~1;
-    ++m.releases;
-    m.release_row = m.row;
-    m.release_col = m.col;
+    return;
   }
+  m.buttons &= ~1;
+  const std::uint64_t now = s.con->now_ms();
+  // The second release of a double click on what the first one chose would choose
+  // again on the next screen: the user meant one click.
+  if (m.used && at_row == m.used_row && at_col == m.used_col && now - m.used_ms <= DOUBLE_CLICK_MS) return;
+  ++m.releases;
+  m.release_row = m.row;
+  m.release_col = m.col;
+  m.reported_row = at_row;
+  m.reported_col = at_col;
+  m.release_ms = now;
 }
 
 // Takes the events the console already has, without waiting. A full keyboard
@@ -202,6 +220,21 @@ void pump() {
 bool input_waiting() {
   const layer_state& s = layer();
   return !s.keys.empty() || (s.mouse_on && s.pointer.releases > 0);
+}
+
+// Waits until a keystroke or a left-button release waits, or the clock reaches
+// deadline; false at the deadline. Whatever arrived together with an event is taken
+// in before the wait ends, so that a key and a click of one moment are seen together.
+bool wait_for_input_until(std::uint64_t deadline) {
+  layer_state& s = layer();
+  while (!input_waiting()) {
+    input_event ev;
+    if (!s.con->next_event(ev, deadline)) return false;
+    apply(ev);
+    pump();
+    present();  // the pointer follows the mouse while the program waits
+  }
+  return true;
 }
 
 bool require_started() { return layer().started && layer().con != nullptr; }
@@ -437,9 +470,10 @@ std::string vid_row_text(int row) {
 
 // ---- keyboard ----
 
+// Not a wait: the screen is shown when the program next waits, so that a menu's
+// cycle sends only how it ends.
 bool kb_hit() {
   if (!require_started()) return false;
-  present();
   pump();
   return !layer().keys.empty();
 }
@@ -447,7 +481,8 @@ bool kb_hit() {
 std::uint16_t kb_getkey() {
   layer_state& s = layer();
   if (!require_started()) return KB_ESC;
-  present();
+  // A key that waits already is no wait: the menu reads one in the middle of its cycle.
+  if (s.keys.empty()) present();
   pump();
   while (s.keys.empty()) {
     input_event ev;
@@ -464,13 +499,27 @@ void kb_delay(int ms) {
   if (!require_started()) return;
   present();
   pump();
-  const std::uint64_t deadline = s.con->now_ms() + static_cast<std::uint64_t>(std::max(ms, 0));
-  while (!input_waiting()) {
-    input_event ev;
-    if (!s.con->next_event(ev, deadline)) return;
-    apply(ev);
-    present();  // the pointer follows the mouse while the program waits
-  }
+  wait_for_input_until(s.con->now_ms() + static_cast<std::uint64_t>(std::max(ms, 0)));
+}
+
+void kb_idle_delay(int ms) {
+  layer_state& s = layer();
+  if (!require_started()) return;
+  present();
+  pump();
+  if (input_waiting()) return;
+  const std::uint64_t start = s.con->now_ms();
+  const std::uint64_t cycle = static_cast<std::uint64_t>(std::max(ms, 1));
+  input_event ev;
+  if (!s.con->next_event(ev, std::numeric_limits<std::uint64_t>::max())) return;
+  const std::uint64_t arrived = s.con->now_ms();
+  apply(ev);
+  pump();
+  present();
+  // The cycles slept through changed nothing; the one the input came in ends as the
+  // polling would have ended it.
+  const std::uint64_t cycles = std::max<std::uint64_t>(1, (arrived - start + cycle - 1) / cycle);
+  wait_for_input_until(start + cycles * cycle);
 }
 
 // ---- mouse ----
@@ -519,6 +568,14 @@ void mo_release(mouse* handle, int button, int* buttons, int* count, int* row, i
   *row = m.release_row;
   *col = m.release_col;
   m.releases = 0;
+}
+
+void mo_release_used(mouse* handle) {
+  mouse& m = use_mouse(handle, "mo_release_used");
+  m.used = true;
+  m.used_row = m.reported_row;
+  m.used_col = m.reported_col;
+  m.used_ms = m.release_ms;
 }
 
 void mo_cmove(mouse* handle, int row, int col) {

@@ -72,6 +72,11 @@ std::uint16_t kb_getkey();
 // Waits ms milliseconds, or less when a keystroke or a left-button release is
 // waiting. Pointer motion alone does not end the wait.
 void kb_delay(int ms);
+// kb_delay for a polling loop whose last round changed nothing, so that a round in
+// which nothing arrives would change nothing either: it sleeps until input arrives,
+// then ends where the round of ms milliseconds that the input fell in would have
+// ended (at once for a keystroke or a left-button release).
+void kb_idle_delay(int ms);
 
 // ---- mouse ----
 
@@ -84,6 +89,10 @@ void mo_rcpos(mouse* m, int* buttons, int* row, int* col);
 // For button (0 = left): the button state, its releases since the last call and
 // the cell of the last of them.
 void mo_release(mouse* m, int button, int* buttons, int* count, int* row, int* col);
+// The program acted on the releases mo_release last answered (they chose a line or
+// ended a wait): a left release at the same cell within 400 ms is the rest of a
+// double click and is not counted.
+void mo_release_used(mouse* m);
 void mo_cmove(mouse* m, int row, int col);
 // Confines the pointer to rows row..row+height-1 and columns col..col+width-1.
 void mo_reigon(mouse* m, int row, int col, int width, int height);

@@ -1,0 +1,352 @@
+#include "textwin/input_decoder.h"
+
+#include <algorithm>
+
+#include "textwin/key_decode.h"
+#include "textwin/keys.h"
+
+namespace {
+
+constexpr std::uint8_t ESC = 0x1B;
+
+// xterm's mouse report: the button in bits 0-1 (3 = released, X10 only), motion in
+// bit 5, wheel and extra buttons in bits 6-7; positions count from 1.
+constexpr int MOUSE_BUTTON_BITS = 0x03;
+constexpr int MOUSE_RELEASED = 0x03;
+constexpr int MOUSE_MOTION = 0x20;
+constexpr int MOUSE_WHEEL_OR_EXTRA = 0xC0;
+constexpr int X10_OFFSET = 32;  // each X10 byte is its value plus 32
+constexpr int SGR_PARAMS = 3;
+
+// The numbers of VT220-style keys, ESC [ n ~, in the xterm, rxvt and Linux forms.
+struct tilde_code {
+  std::uint32_t number;
+  pc_key key;
+  unsigned modifiers;
+};
+constexpr tilde_code TILDE_KEYS[] = {
+    {1, pc_key::home, 0},      {2, pc_key::insert, 0}, {3, pc_key::del, 0},
+    {4, pc_key::end, 0},       {5, pc_key::page_up, 0}, {6, pc_key::page_down, 0},
+    {7, pc_key::home, 0},      {8, pc_key::end, 0},     // rxvt
+    {11, pc_key::f1, 0},       {12, pc_key::f2, 0},     {13, pc_key::f3, 0},
+    {14, pc_key::f4, 0},       {15, pc_key::f5, 0},     {17, pc_key::f6, 0},
+    {18, pc_key::f7, 0},       {19, pc_key::f8, 0},     {20, pc_key::f9, 0},
+    {21, pc_key::f10, 0},      {23, pc_key::f11, 0},    {24, pc_key::f12, 0},
+    // rxvt's shifted F3 to F10
+    {25, pc_key::f3, KEY_MOD_SHIFT}, {26, pc_key::f4, KEY_MOD_SHIFT}, {28, pc_key::f5, KEY_MOD_SHIFT},
+    {29, pc_key::f6, KEY_MOD_SHIFT}, {31, pc_key::f7, KEY_MOD_SHIFT}, {32, pc_key::f8, KEY_MOD_SHIFT},
+    {33, pc_key::f9, KEY_MOD_SHIFT}, {34, pc_key::f10, KEY_MOD_SHIFT},
+};
+
+// Final bytes that name a key in both CSI and SS3 form.
+struct final_code {
+  std::uint8_t final;
+  pc_key key;
+};
+constexpr final_code FINAL_KEYS[] = {
+    {'A', pc_key::up},  {'B', pc_key::down}, {'C', pc_key::right}, {'D', pc_key::left},
+    {'H', pc_key::home}, {'F', pc_key::end},  {'P', pc_key::f1},    {'Q', pc_key::f2},
+    {'R', pc_key::f3},  {'S', pc_key::f4},
+};
+
+// The keypad in application mode (ESC O p is its 0): the characters it types.
+constexpr char KEYPAD_FIRST = 'j';
+constexpr char KEYPAD_CHARS[] = "*+,-./0123456789";  // ESC O j .. ESC O y
+
+void push_key(std::uint16_t code, std::vector<input_event>& out) {
+  out.push_back(input_event{.kind = input_kind::key, .key = code});
+}
+
+void push_char(char32_t ch, std::vector<input_event>& out) {
+  std::uint16_t code = 0;
+  if (dos_code_for_char(ch, code)) push_key(code, out);
+}
+
+bool find_final(std::uint8_t final, pc_key& key) {
+  for (const final_code& f : FINAL_KEYS) {
+    if (f.final == final) {
+      key = f.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+int clamp_cell(std::int64_t one_based, int size) {
+  return static_cast<int>(std::clamp<std::int64_t>(one_based - 1, 0, size - 1));
+}
+
+}  // namespace
+
+void input_decoder::feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ms,
+                         std::vector<input_event>& out) {
+  expire(now_ms, out);
+  for (std::size_t i = 0; i < n; ++i) step(bytes[i], out);
+  if (n > 0) last_byte_ms_ = now_ms;
+}
+
+std::uint64_t input_decoder::deadline() const {
+  return state_ == state::ground ? NO_DEADLINE : last_byte_ms_ + esc_delay_ms_;
+}
+
+void input_decoder::expire(std::uint64_t now_ms, std::vector<input_event>& out) {
+  if (state_ == state::ground || now_ms < deadline()) return;
+  if (state_ == state::escape) push_key(KB_ESC, out);
+  state_ = state::ground;
+}
+
+void input_decoder::step(std::uint8_t b, std::vector<input_event>& out) {
+  switch (state_) {
+    case state::ground: return ground(b, out);
+    case state::utf8: return utf8(b, out);
+    case state::escape: return escape(b, out);
+    case state::csi: return csi(b, out);
+    case state::ss3: return ss3(b, out);
+    case state::linux_fkey: return linux_fkey(b, out);
+    case state::x10_mouse: return x10_mouse(b, out);
+  }
+}
+
+void input_decoder::ground(std::uint8_t b, std::vector<input_event>& out) {
+  if (b == ESC) {
+    state_ = state::escape;
+    return;
+  }
+  if (b < 0x80) return push_char(b, out);
+  // The lead byte of a UTF-8 character; 0x80-0xC1 and 0xF5-0xFF never lead one.
+  if (b >= 0xC2 && b <= 0xDF) {
+    code_point_ = b & 0x1F;
+    continuation_left_ = 1;
+    smallest_ = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    code_point_ = b & 0x0F;
+    continuation_left_ = 2;
+    smallest_ = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    code_point_ = b & 0x07;
+    continuation_left_ = 3;
+    smallest_ = 0x10000;
+  } else {
+    return;
+  }
+  state_ = state::utf8;
+}
+
+void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
+  if ((b & 0xC0) != 0x80) return abandon(b, out);
+  code_point_ = code_point_ << 6 | (b & 0x3F);
+  if (--continuation_left_ > 0) return;
+  state_ = state::ground;
+  const bool surrogate = code_point_ >= 0xD800 && code_point_ <= 0xDFFF;
+  if (code_point_ >= smallest_ && code_point_ <= 0x10FFFF && !surrogate) push_char(code_point_, out);
+}
+
+void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
+  if (b == '[') return start_sequence(state::csi);
+  if (b == 'O') return start_sequence(state::ss3);
+  // Esc and then another key, typed within the delay: both count.
+  push_key(KB_ESC, out);
+  state_ = state::ground;
+  ground(b, out);
+}
+
+void input_decoder::start_sequence(state s) {
+  state_ = s;
+  private_ = 0;
+  count_ = 0;
+  digits_ = 0;
+  oversized_ = false;
+}
+
+void input_decoder::abandon(std::uint8_t b, std::vector<input_event>& out) {
+  state_ = state::ground;
+  ground(b, out);
+}
+
+bool input_decoder::parameter(std::uint8_t b) {
+  if (b >= '0' && b <= '9') {
+    if (count_ == 0) count_ = 1;
+    if (++digits_ > MAX_DIGITS) oversized_ = true;
+    if (!oversized_) {
+      std::uint32_t& p = params_[static_cast<std::size_t>(count_ - 1)];
+      p = (digits_ == 1 ? 0 : p * 10) + (b - '0');
+    }
+    return true;
+  }
+  if (b == ';' || b == ':') {
+    if (count_ == 0) {
+      count_ = 1;
+      params_[0] = 0;
+    }
+    if (count_ >= MAX_PARAMS) {
+      oversized_ = true;
+    } else {
+      params_[static_cast<std::size_t>(count_)] = 0;
+      ++count_;
+    }
+    digits_ = 0;
+    if (b == ':') oversized_ = true;  // sub-parameters name nothing the program knows
+    return true;
+  }
+  return false;
+}
+
+void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
+  const bool at_start = count_ == 0 && private_ == 0 && !oversized_;
+  if (at_start && b >= '<' && b <= '?') {
+    private_ = b;
+    return;
+  }
+  if (at_start && b == '[') return start_sequence(state::linux_fkey);
+  if (parameter(b)) return;
+  if (b >= '<' && b <= '?') {  // a private marker anywhere else: no known report
+    oversized_ = true;
+    return;
+  }
+  // rxvt ends its shifted keys with $, which would otherwise be an intermediate byte.
+  if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
+    state_ = state::ground;
+    if (b == 'M' && count_ == 0 && private_ == 0 && !oversized_) {
+      state_ = state::x10_mouse;
+      x10_count_ = 0;
+      return;
+    }
+    if (!oversized_) csi_final(b, out);
+    return;
+  }
+  if (b >= 0x20 && b <= 0x2F) {  // intermediate bytes: no key the program knows has one
+    oversized_ = true;
+    return;
+  }
+  if (b == ESC) return start_sequence(state::escape);
+  abandon(b, out);
+}
+
+void input_decoder::ss3(std::uint8_t b, std::vector<input_event>& out) {
+  if (parameter(b)) return;
+  if (b >= 0x40 && b <= 0x7E) {
+    state_ = state::ground;
+    if (!oversized_) ss3_final(b, out);
+    return;
+  }
+  if (b == ESC) return start_sequence(state::escape);
+  abandon(b, out);
+}
+
+void input_decoder::linux_fkey(std::uint8_t b, std::vector<input_event>& out) {
+  if (b >= 'A' && b <= 'E') {
+    state_ = state::ground;
+    return push_key(dos_code_for_key(static_cast<pc_key>(static_cast<int>(pc_key::f1) + (b - 'A')), 0), out);
+  }
+  if (b == ESC) return start_sequence(state::escape);
+  abandon(b, out);
+}
+
+void input_decoder::x10_mouse(std::uint8_t b, std::vector<input_event>& out) {
+  if (b < X10_OFFSET) {  // no report byte is below 32
+    if (b == ESC) return start_sequence(state::escape);
+    return abandon(b, out);
+  }
+  x10_[static_cast<std::size_t>(x10_count_++)] = b;
+  if (x10_count_ < static_cast<int>(x10_.size())) return;
+  state_ = state::ground;
+  x10_report(out);
+}
+
+// xterm's modifier parameter (1 + the bits), or none when it is missing or odd.
+unsigned input_decoder::modifiers_param(int index) const {
+  const std::uint32_t m = param(index);
+  return m >= 2 && m <= 16 ? (m - 1) & (KEY_MOD_SHIFT | KEY_MOD_ALT | KEY_MOD_CTRL | 8) : 0;
+}
+
+void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out) {
+  if (private_ == '<') {
+    if ((final == 'M' || final == 'm') && count_ == SGR_PARAMS) sgr_mouse(final == 'm', out);
+    return;
+  }
+  if (private_ != 0) return;  // replies to questions the program never asks
+  pc_key key{};
+  unsigned mods = modifiers_param(1);
+  if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;  // Meta as Alt
+  if (final == '~' || final == '$' || final == '^' || final == '@') return tilde_key(final, out);
+  if (count_ > 2) return;
+  if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
+  if (final >= 'a' && final <= 'd') {  // rxvt's shifted arrows
+    constexpr pc_key ARROWS[] = {pc_key::up, pc_key::down, pc_key::right, pc_key::left};
+    return push_key(dos_code_for_key(ARROWS[final - 'a'], KEY_MOD_SHIFT), out);
+  }
+  if (final == 'Z') return push_key(dos_code_for_key(pc_key::back_tab, 0), out);
+  if (final == 'u' && count_ >= 1) {  // a character with its modifiers, as CSI u reports it
+    char32_t ch = param(0);
+    if ((mods & KEY_MOD_CTRL) != 0 && ((ch >= '@' && ch <= '_') || (ch >= 'a' && ch <= 'z'))) ch &= 0x1F;
+    return push_char(ch, out);
+  }
+  // Anything else (focus reports, the keypad's 5, ...) is no key of the PC's.
+}
+
+void input_decoder::tilde_key(std::uint8_t final, std::vector<input_event>& out) {
+  if (count_ < 1 || count_ > 2) return;  // bracketed paste's 200 and 201 fall through below
+  unsigned mods = modifiers_param(1);
+  if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
+  if (final == '$') mods |= KEY_MOD_SHIFT;  // rxvt's modified forms
+  if (final == '^') mods |= KEY_MOD_CTRL;
+  if (final == '@') mods |= KEY_MOD_CTRL | KEY_MOD_SHIFT;
+  for (const tilde_code& t : TILDE_KEYS) {
+    if (t.number == param(0)) return push_key(dos_code_for_key(t.key, mods | t.modifiers), out);
+  }
+}
+
+void input_decoder::ss3_final(std::uint8_t final, std::vector<input_event>& out) {
+  if (count_ > 2) return;
+  // Some terminals put the modifier straight after SS3 (ESC O 5 A), others as xterm's
+  // second parameter.
+  unsigned mods = modifiers_param(count_ >= 2 ? 1 : 0);
+  if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
+  pc_key key{};
+  if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
+  if (final == 'M') return push_key(dos_code_for_key(pc_key::keypad_enter, mods), out);
+  if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl-arrows
+    constexpr pc_key ARROWS[] = {pc_key::up, pc_key::down, pc_key::right, pc_key::left};
+    return push_key(dos_code_for_key(ARROWS[final - 'a'], KEY_MOD_CTRL), out);
+  }
+  if (final == 'X') return push_char('=', out);
+  if (final >= KEYPAD_FIRST && final < KEYPAD_FIRST + sizeof KEYPAD_CHARS - 1)
+    push_char(static_cast<unsigned char>(KEYPAD_CHARS[final - KEYPAD_FIRST]), out);
+}
+
+void input_decoder::sgr_mouse(bool release, std::vector<input_event>& out) {
+  mouse_report(static_cast<int>(std::min<std::uint32_t>(param(0), 0xFF)), clamp_cell(param(2), SCREEN_ROWS),
+               clamp_cell(param(1), SCREEN_COLS), release, out);
+}
+
+void input_decoder::x10_report(std::vector<input_event>& out) {
+  const int buttons = x10_[0] - X10_OFFSET;
+  const int col = clamp_cell(x10_[1] - X10_OFFSET, SCREEN_COLS);
+  const int row = clamp_cell(x10_[2] - X10_OFFSET, SCREEN_ROWS);
+  if ((buttons & MOUSE_MOTION) == 0 && (buttons & MOUSE_BUTTON_BITS) == MOUSE_RELEASED) {
+    // X10 does not say which button came up: every one held did, or the left one
+    // when none was seen going down.
+    const unsigned up = held_ != 0 ? held_ : 1u;
+    for (int button = 0; button < 3; ++button)
+      if ((up & (1u << button)) != 0) mouse_report(button, row, col, true, out);
+    return;
+  }
+  mouse_report(buttons, row, col, false, out);
+}
+
+void input_decoder::mouse_report(int report, int row, int col, bool release, std::vector<input_event>& out) {
+  if ((report & MOUSE_WHEEL_OR_EXTRA) != 0) return;  // the PC mouse has no wheel
+  if ((report & MOUSE_MOTION) != 0) {
+    out.push_back(input_event{.kind = input_kind::pointer_move, .row = row, .col = col});
+    return;
+  }
+  const int button = report & MOUSE_BUTTON_BITS;
+  if (button == MOUSE_RELEASED) return;
+  constexpr mouse_button BUTTONS[] = {mouse_button::left, mouse_button::middle, mouse_button::right};
+  if (release)
+    held_ &= ~(1u << button);
+  else
+    held_ |= 1u << button;
+  out.push_back(input_event{.kind = release ? input_kind::button_release : input_kind::button_press,
+                            .row = row, .col = col, .button = BUTTONS[button]});
+}

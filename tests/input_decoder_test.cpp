@@ -1,0 +1,336 @@
+// Terminal input bytes turned into the program's events: every key form of xterm,
+// rxvt and the Linux console, both mouse encodings, the bounds on a sequence, input
+// cut short, broken UTF-8 and the Esc delay. No terminal is involved.
+#include "textwin/input_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "textwin/key_decode.h"
+
+namespace {
+
+// An event as a line of text, so that a table can spell what it expects.
+std::string describe(const input_event& ev) {
+  static const char* const BUTTONS[] = {"left", "middle", "right"};
+  char text[64];
+  switch (ev.kind) {
+    case input_kind::key:
+      std::snprintf(text, sizeof text, "key %04X", ev.key);
+      break;
+    case input_kind::pointer_move:
+      std::snprintf(text, sizeof text, "move %d,%d", ev.row, ev.col);
+      break;
+    case input_kind::button_press:
+    case input_kind::button_release:
+      std::snprintf(text, sizeof text, "%s %s %d,%d", ev.kind == input_kind::button_press ? "press" : "release",
+                    BUTTONS[static_cast<int>(ev.button)], ev.row, ev.col);
+      break;
+    case input_kind::signal:
+      std::snprintf(text, sizeof text, "signal %d", ev.signal);
+      break;
+  }
+  return text;
+}
+
+// Bytes as they arrive: each chunk is one read, at its time.
+struct chunk {
+  std::uint64_t at_ms;
+  std::string bytes;
+};
+
+// Feeds the chunks, then lets everything still waiting run past its delay.
+std::vector<std::string> decode(const std::vector<chunk>& chunks) {
+  input_decoder d;
+  std::vector<input_event> events;
+  std::uint64_t last = 0;
+  for (const chunk& c : chunks) {
+    d.feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size(), c.at_ms, events);
+    last = c.at_ms;
+  }
+  d.expire(last + 1000, events);
+  std::vector<std::string> out;
+  for (const input_event& ev : events) out.push_back(describe(ev));
+  return out;
+}
+
+std::string x10(int buttons, int col, int row) {
+  return std::string("\x1b[M") + static_cast<char>(32 + buttons) + static_cast<char>(32 + col) +
+         static_cast<char>(32 + row);
+}
+
+std::string sgr_params(int count) {
+  std::string s = "\x1b[<0";
+  for (int i = 1; i < count; ++i) s += ";1";
+  return s + "M";
+}
+
+struct decode_case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> events;
+};
+
+// Codes as a US PC keyboard's BIOS gives them.
+const std::vector<decode_case> KEY_CASES = {
+    {"Enter as CR", "\r", {"key 1C0D"}},
+    {"Enter as LF", "\n", {"key 1C0D"}},
+    {"keypad Enter in application mode", "\x1bOM", {"key 1C0D"}},
+    {"Esc alone, after the delay", "\x1b", {"key 011B"}},
+    {"Up", "\x1b[A", {"key 4800"}},
+    {"Up in application mode", "\x1bOA", {"key 4800"}},
+    {"Down", "\x1b[B", {"key 5000"}},
+    {"Down in application mode", "\x1bOB", {"key 5000"}},
+    {"Right", "\x1b[C", {"key 4D00"}},
+    {"Right in application mode", "\x1bOC", {"key 4D00"}},
+    {"Left", "\x1b[D", {"key 4B00"}},
+    {"Left in application mode", "\x1bOD", {"key 4B00"}},
+    {"Home, xterm", "\x1b[H", {"key 4700"}},
+    {"Home, xterm application mode", "\x1bOH", {"key 4700"}},
+    {"Home, VT220 and Linux console", "\x1b[1~", {"key 4700"}},
+    {"Home, rxvt", "\x1b[7~", {"key 4700"}},
+    {"End, xterm", "\x1b[F", {"key 4F00"}},
+    {"End, xterm application mode", "\x1bOF", {"key 4F00"}},
+    {"End, VT220 and Linux console", "\x1b[4~", {"key 4F00"}},
+    {"End, rxvt", "\x1b[8~", {"key 4F00"}},
+    {"Insert", "\x1b[2~", {"key 5200"}},
+    {"Delete", "\x1b[3~", {"key 5300"}},
+    {"Page Up", "\x1b[5~", {"key 4900"}},
+    {"Page Down", "\x1b[6~", {"key 5100"}},
+    {"F1, xterm", "\x1bOP", {"key 3B00"}},
+    {"F1, rxvt", "\x1b[11~", {"key 3B00"}},
+    {"F1, Linux console", "\x1b[[A", {"key 3B00"}},
+    {"F2, xterm", "\x1bOQ", {"key 3C00"}},
+    {"F2, rxvt", "\x1b[12~", {"key 3C00"}},
+    {"F2, Linux console", "\x1b[[B", {"key 3C00"}},
+    {"F3, xterm", "\x1bOR", {"key 3D00"}},
+    {"F3, rxvt", "\x1b[13~", {"key 3D00"}},
+    {"F3, Linux console", "\x1b[[C", {"key 3D00"}},
+    {"F4, xterm", "\x1bOS", {"key 3E00"}},
+    {"F4, rxvt", "\x1b[14~", {"key 3E00"}},
+    {"F4, Linux console", "\x1b[[D", {"key 3E00"}},
+    {"F5", "\x1b[15~", {"key 3F00"}},
+    {"F5, Linux console", "\x1b[[E", {"key 3F00"}},
+    {"F6", "\x1b[17~", {"key 4000"}},
+    {"F7", "\x1b[18~", {"key 4100"}},
+    {"F8", "\x1b[19~", {"key 4200"}},
+    {"F9", "\x1b[20~", {"key 4300"}},
+    {"F10", "\x1b[21~", {"key 4400"}},
+    {"F11", "\x1b[23~", {"key 8500"}},
+    {"F12", "\x1b[24~", {"key 8600"}},
+    {"Shift-Tab", "\x1b[Z", {"key 0F00"}},
+    // With modifiers: Shift leaves the cursor keys as the PC does.
+    {"Shift-Up", "\x1b[1;2A", {"key 4800"}},
+    {"Ctrl-Up", "\x1b[1;5A", {"key 8D00"}},
+    {"Alt-Left", "\x1b[1;3D", {"key 9B00"}},
+    {"Meta-Up counts as Alt", "\x1b[1;9A", {"key 9800"}},
+    {"Ctrl-End", "\x1b[1;5F", {"key 7500"}},
+    {"Ctrl-Delete", "\x1b[3;5~", {"key 9300"}},
+    {"Ctrl-Page Down", "\x1b[6;5~", {"key 7600"}},
+    {"Shift-F1", "\x1b[1;2P", {"key 5400"}},
+    {"Ctrl-F5", "\x1b[15;5~", {"key 6200"}},
+    {"Alt-F12", "\x1b[24;3~", {"key 8C00"}},
+    {"Ctrl-Up with the modifier after SS3", "\x1bO5A", {"key 8D00"}},
+    {"Shift-Up, rxvt", "\x1b[a", {"key 4800"}},
+    {"Ctrl-Up, rxvt", "\x1bOa", {"key 8D00"}},
+    {"Shift-Delete, rxvt", "\x1b[3$", {"key 5300"}},
+    {"Ctrl-Home, rxvt", "\x1b[7^", {"key 7700"}},
+    {"Shift-F3, rxvt", "\x1b[25~", {"key 5600"}},
+    {"Ctrl-Esc as CSI u", "\x1b[91;5u", {"key 011B"}},
+    {"Ctrl-C as CSI u", "\x1b[99;5u", {"key 2E03"}},
+    // The keypad in application mode types its characters.
+    {"keypad 0", "\x1bOp", {"key 0B30"}},
+    {"keypad 9", "\x1bOy", {"key 0A39"}},
+    {"keypad plus", "\x1bOk", {"key 0D2B"}},
+    {"keypad minus", "\x1bOm", {"key 0C2D"}},
+    // Characters and control characters.
+    {"Backspace as DEL", "\x7f", {"key 0E08"}},
+    {"Backspace as Ctrl-H", "\x08", {"key 0E08"}},
+    {"Space", " ", {"key 3920"}},
+    {"Tab", "\t", {"key 0F09"}},
+    {"Ctrl-@ types NUL", std::string(1, '\0'), {"key 0300"}},
+    {"Ctrl-C", "\x03", {"key 2E03"}},
+    {"Ctrl-U", "\x15", {"key 1615"}},
+    {"Ctrl-X", "\x18", {"key 2D18"}},
+    {"Ctrl-A", "\x01", {"key 1E01"}},
+    {"Ctrl-Z", "\x1a", {"key 2C1A"}},
+    {"Ctrl-backslash", "\x1c", {"key 2B1C"}},
+    {"Ctrl-underscore", "\x1f", {"key 0C1F"}},
+    {"a", "a", {"key 1E61"}},
+    {"A", "A", {"key 1E41"}},
+    {"z", "z", {"key 2C7A"}},
+    {"y", "y", {"key 1579"}},
+    {"n", "n", {"key 316E"}},
+    {"0", "0", {"key 0B30"}},
+    {"1", "1", {"key 0231"}},
+    {"9", "9", {"key 0A39"}},
+    {"minus", "-", {"key 0C2D"}},
+    {"plus", "+", {"key 0D2B"}},
+    {"full stop", ".", {"key 342E"}},
+    {"slash", "/", {"key 352F"}},
+    {"question mark", "?", {"key 353F"}},
+    {"hash", "#", {"key 0423"}},
+    {"left bracket", "[", {"key 1A5B"}},
+    {"e acute", "\xc3\xa9", {"key 0082"}},
+    {"u umlaut", "\xc3\xbc", {"key 0081"}},
+    {"pound sign", "\xc2\xa3", {"key 009C"}},
+    {"a word keeps its order", "y\r", {"key 1579", "key 1C0D"}},
+    {"euro sign has no screen byte", "\xe2\x82\xac", {}},
+    {"CJK has no screen byte", "\xe6\xbc\xa2", {}},
+    {"C1 control", "\xc2\x85", {}},
+};
+
+const std::vector<decode_case> IGNORED_CASES = {
+    {"bracketed paste markers, the text kept", "\x1b[200~12\x1b[201~", {"key 0231", "key 0332"}},
+    {"focus in and out", "\x1b[I\x1b[O", {}},
+    {"a reply to a question never asked", "\x1b[?1;2c", {}},
+    {"an unknown final byte, then a key", "\x1b[5;5Xq", {"key 1071"}},
+    {"an intermediate byte, then a key", "\x1b[1 qq", {"key 1071"}},
+    {"the keypad's 5", "\x1b[E", {}},
+    {"sub-parameters", "\x1b[1:2A", {}},
+    {"a cursor key with too many parameters", "\x1b[1;5;5A", {}},
+};
+
+const std::vector<decode_case> UTF8_CASES = {
+    {"a continuation byte alone", "\x80" "a", {"key 1E61"}},
+    {"a lead byte and then ASCII", "\xc3" "a", {"key 1E61"}},
+    {"a lead byte and then Esc", "\xc3\x1b[A", {"key 4800"}},
+    {"overlong slash", "\xc0\xaf", {}},
+    {"overlong in three bytes", "\xe0\x80\xaf", {}},
+    {"a surrogate", "\xed\xa0\x80", {}},
+    {"beyond U+10FFFF", "\xf4\x90\x80\x80", {}},
+    {"bytes that never lead", "\xfe\xff" "b", {"key 3062"}},
+    {"cut short at the end", "\xe2\x82", {}},
+};
+
+const std::vector<decode_case> MOUSE_CASES = {
+    {"SGR left press", "\x1b[<0;10;5M", {"press left 4,9"}},
+    {"SGR left release", "\x1b[<0;10;5m", {"release left 4,9"}},
+    {"SGR middle press", "\x1b[<1;2;3M", {"press middle 2,1"}},
+    {"SGR right press and release", "\x1b[<2;1;1M\x1b[<2;1;1m", {"press right 0,0", "release right 0,0"}},
+    {"SGR motion without a button", "\x1b[<35;80;25M", {"move 24,79"}},
+    {"SGR drag", "\x1b[<32;3;4M", {"move 3,2"}},
+    {"SGR with Shift held", "\x1b[<4;5;5M", {"press left 4,4"}},
+    {"SGR wheel", "\x1b[<64;5;5M\x1b[<65;5;5M", {}},
+    {"SGR beyond the screen is clamped", "\x1b[<0;200;100M", {"press left 24,79"}},
+    {"SGR at cell 0,0", "\x1b[<0;0;0M", {"press left 0,0"}},
+    {"SGR with two parameters", "\x1b[<0;10M", {}},
+    {"SGR with four parameters", "\x1b[<0;10;5;1M", {}},
+    {"X10 left press", x10(0, 10, 5), {"press left 4,9"}},
+    {"X10 press and release", x10(0, 10, 5) + x10(3, 10, 5), {"press left 4,9", "release left 4,9"}},
+    {"X10 right press and release", x10(2, 1, 1) + x10(3, 2, 1), {"press right 0,0", "release right 0,1"}},
+    {"X10 release with no press seen", x10(3, 7, 7), {"release left 6,6"}},
+    {"X10 motion", x10(35, 80, 25), {"move 24,79"}},
+    {"X10 drag", x10(32, 4, 3), {"move 2,3"}},
+    {"X10 wheel", x10(64, 5, 5), {}},
+    {"X10 beyond column 95", x10(0, 150, 5), {"press left 4,79"}},
+    {"a key and a click in one read", "\x1b[B\x1b[<0;10;5M\x1b[<0;10;5m",
+     {"key 5000", "press left 4,9", "release left 4,9"}},
+};
+
+// Reports that a terminal would never send, pasted or sent down a link: dropped
+// whole, and the key after them still counts.
+const std::vector<decode_case> BOUND_CASES = {
+    {"33 parameters", sgr_params(33) + "q", {"key 1071"}},
+    {"50 parameters", sgr_params(50) + "q", {"key 1071"}},
+    {"500 parameters", sgr_params(500) + "q", {"key 1071"}},
+    {"a parameter of six digits", "\x1b[<0;123456;1Mq", {"key 1071"}},
+    {"a key number of six digits", "\x1b[100003~q", {"key 1071"}},
+    {"the most parameters, then a key", "\x1b[1;1;1;1;1;1;1;1Aq", {"key 1071"}},
+    {"digits without end", "\x1b[" + std::string(5000, '1'), {}},
+};
+
+void check(const std::vector<decode_case>& cases) {
+  for (const decode_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode({{0, c.bytes}}), c.events);
+  }
+}
+
+}  // namespace
+
+TEST(InputDecoder, EveryKeyFormBecomesItsPcCode) { check(KEY_CASES); }
+TEST(InputDecoder, SequencesThatNameNoKeyAreDropped) { check(IGNORED_CASES); }
+TEST(InputDecoder, BrokenUtf8IsDroppedAndTheNextCharacterCounts) { check(UTF8_CASES); }
+TEST(InputDecoder, MouseReportsInBothEncodings) { check(MOUSE_CASES); }
+TEST(InputDecoder, OversizedSequencesAreDroppedWhole) { check(BOUND_CASES); }
+
+// A sequence that never ends is given up at the Esc delay; what comes after it is
+// read afresh, whether it comes in the same read or later.
+TEST(InputDecoder, SequenceCutShortNeverSwallowsTheKeysAfterIt) {
+  struct timed_case {
+    const char* name;
+    std::vector<chunk> chunks;
+    std::vector<std::string> events;
+  };
+  const timed_case cases[] = {
+      {"mouse report cut short, keys later",
+       {{0, "\x1b[<0;10;5"}, {100, "\x1b[B12"}, {200, "\x1b"}, {300, "\x1b"}},
+       {"key 5000", "key 0231", "key 0332", "key 011B", "key 011B"}},
+      {"mouse report cut short, digits later", {{0, "\x1b[<0;10;5"}, {100, "12\r"}},
+       {"key 0231", "key 0332", "key 1C0D"}},
+      {"mouse report cut short by the next sequence", {{0, "\x1b[<0;10;5\x1b[A"}}, {"key 4800"}},
+      {"mouse report cut short by Enter", {{0, "\x1b[<0;1\r"}}, {"key 1C0D"}},
+      {"X10 report cut short", {{0, "\x1b[M "}, {100, "ab"}}, {"key 1E61", "key 3062"}},
+      {"SS3 cut short", {{0, "\x1bO"}, {100, "x"}}, {"key 2D78"}},
+      {"UTF-8 cut short", {{0, "\xc3"}, {100, "y"}}, {"key 1579"}},
+      {"a sequence split over two reads within the delay", {{0, "\x1b[<0;1"}, {10, "0;5M"}},
+       {"press left 4,9"}},
+      {"Esc and the rest of an arrow within the delay", {{0, "\x1b"}, {10, "[A"}}, {"key 4800"}},
+      {"Esc, then a key after the delay", {{0, "\x1b"}, {30, "[A"}}, {"key 011B", "key 1A5B", "key 1E41"}},
+      {"Esc and a letter together", {{0, "\x1bx"}}, {"key 011B", "key 2D78"}},
+      {"two Escs together", {{0, "\x1b\x1b"}}, {"key 011B", "key 011B"}},
+      {"Esc twice, apart", {{0, "\x1b"}, {100, "\x1b"}}, {"key 011B", "key 011B"}},
+  };
+  for (const timed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode(c.chunks), c.events);
+  }
+}
+
+TEST(InputDecoder, LoneEscWaitsExactlyTheDelay) {
+  for (std::uint64_t delay : {DEFAULT_ESC_DELAY_MS, std::uint64_t{0}, std::uint64_t{250}}) {
+    SCOPED_TRACE(delay);
+    input_decoder d(delay);
+    std::vector<input_event> events;
+    EXPECT_EQ(d.deadline(), NO_DEADLINE);
+    const std::uint8_t esc = 0x1B;
+    d.feed(&esc, 1, 1000, events);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(d.deadline(), 1000 + delay);
+    if (delay > 0) {
+      d.expire(1000 + delay - 1, events);
+      EXPECT_TRUE(events.empty()) << "given up before its time";
+    }
+    d.expire(1000 + delay, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].key, 0x011B);
+    EXPECT_EQ(d.deadline(), NO_DEADLINE) << "nothing waits any more";
+  }
+}
+
+// The table the Windows console will use too: keys by name, with modifiers.
+TEST(KeyTable, NamedKeysAndCharactersHaveTheirPcCodes) {
+  struct key_row {
+    pc_key key;
+    unsigned mods;
+    std::uint16_t dos;
+  };
+  const key_row rows[] = {
+      {pc_key::up, 0, 0x4800},           {pc_key::down, KEY_MOD_SHIFT, 0x5000},
+      {pc_key::left, KEY_MOD_CTRL, 0x7300}, {pc_key::right, KEY_MOD_ALT, 0x9D00},
+      {pc_key::f10, 0, 0x4400},          {pc_key::f10, KEY_MOD_ALT | KEY_MOD_CTRL, 0x7100},
+      {pc_key::keypad_enter, 0, 0x1C0D}, {pc_key::back_tab, KEY_MOD_SHIFT, 0x0F00},
+  };
+  for (const key_row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.key));
+    EXPECT_EQ(dos_code_for_key(r.key, r.mods), r.dos);
+  }
+  std::uint16_t dos = 0xFFFF;
+  EXPECT_TRUE(dos_code_for_char(U'\u00e9', dos));
+  EXPECT_EQ(dos, 0x0082);
+  EXPECT_FALSE(dos_code_for_char(U'\u20ac', dos));
+}
