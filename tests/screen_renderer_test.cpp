@@ -99,7 +99,7 @@ class vterm_screen {
 };
 
 // Whether the terminal shows what the screen holds, cell by cell: the glyph, its
-// colours (a blank shows only its background), blink; and the cursor.
+// colours, blink; and the cursor.
 testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cells& cells,
                                         const cursor_state& cursor, glyph_set glyphs, bool eight_colours) {
   const int rows = std::min(SCREEN_ROWS, vt.rows());
@@ -111,10 +111,13 @@ testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cel
                                                           : static_cast<char32_t>(cp437_to_ascii(want.ch));
       const auto got = vt.at(r, c);
       const int fg = eight_colours && got.bold && got.fg >= 0 ? got.fg + 8 : got.fg;
+      // A blank shows no bold or blink; on eight colours its foreground is the
+      // colour without the intensity that bold would give it.
       const bool blank = glyph == U' ';
-      const bool same = got.ch == glyph && got.bg == ((want.attr >> 4) & 7) &&
-                        (blank || (fg == (want.attr & 0x0F) && got.blink == ((want.attr & 0x80) != 0) &&
-                                   (eight_colours || !got.bold)));
+      const int want_fg = want.attr & 0x0F;
+      const bool same_fg = blank && eight_colours ? (got.fg & 7) == (want_fg & 7) : fg == want_fg;
+      const bool same = got.ch == glyph && got.bg == ((want.attr >> 4) & 7) && same_fg &&
+                        (blank || (got.blink == ((want.attr & 0x80) != 0) && (eight_colours || !got.bold)));
       if (!same)
         return testing::AssertionFailure()
                << "cell " << r << "," << c << ": wanted byte " << int(want.ch) << " attr " << int(want.attr)
@@ -314,10 +317,10 @@ const byte_case XTERM_256_STEPS[] = {
     {"back to the plain pen", [](screen_cells& s, cursor_state&) { put(s, 10, 4, "x", 0x13); }, "\033[27mx"},
     {"a run of blanks in red, erased",
      [](screen_cells& s, cursor_state&) { put(s, 20, 10, std::string(30, ' '), 0x47); },
-     "\033[21;11H\033[48;5;124m\033[30X"},
+     "\033[21;11H\033[38;5;145m\033[48;5;124m\033[30X"},
     {"a run of one ASCII glyph, repeated",
      [](screen_cells& s, cursor_state&) { put(s, 21, 10, std::string(30, '='), 0x47); },
-     "\033[1B\033[38;5;145m=\033[29b"},
+     "\033[1B=\033[29b"},
     {"the cursor shown", [](screen_cells&, cursor_state& c) { c = cursor_state{5, 10, true}; },
      "\033[6;11H\033[?12l\033[?25h"},
     {"the cursor moved along its row", [](screen_cells&, cursor_state& c) { c = cursor_state{5, 12, true}; },

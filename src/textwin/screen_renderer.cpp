@@ -113,10 +113,10 @@ screen_renderer::look screen_renderer::look_of(const cell& c) const {
   return l;
 }
 
-// A blank shows only its background.
+// Bold and blink do not show on a blank, and an erase does not keep them.
 bool screen_renderer::same_look(const look& a, const look& b) const {
   if (a.glyph == UNKNOWN_GLYPH || b.glyph == UNKNOWN_GLYPH) return false;
-  if (a.glyph == U' ' && b.glyph == U' ') return a.bg == b.bg;
+  if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
   return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
 }
 
@@ -156,32 +156,20 @@ std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
   return out;
 }
 
-// The cheapest pen that draws want from the current one: its own colours, the same
-// colours swapped under reverse video, or for a blank any pen with its background.
-// An erase takes only the background, so it never goes with reverse video.
+// The cheapest pen that draws want from the current one: its own colours, or the
+// same colours swapped under reverse video; a blank needs no bold or blink. An erase
+// takes only the pen's colours, so it never goes with reverse video.
 screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing) const {
   const bool blank = want.glyph == U' ';
-  if (blank && pen_.known && look_written(U' ', pen_).bg == want.bg && !(erasing && pen_.rev)) return pen_;
-  pen candidates[5];
+  if (pen_.known && !(erasing && pen_.rev) && same_look(look_written(want.glyph, pen_), want)) return pen_;
+  pen candidates[4];
   int count = 0;
   candidates[count++] = pen{want.fg, want.bg, want.bold, want.blink, false, true};
   if (!erasing && !caps_.rev.empty() && !want.bold && !want.blink)
     candidates[count++] = pen{want.bg, want.fg, false, false, true, true};
-  if (blank && pen_.known && !pen_.rev) {
-    pen keep = pen_;
-    keep.bg = want.bg;
-    candidates[count++] = keep;
-  }
-  if (blank && pen_.known && pen_.rev && !erasing) {
-    pen keep = pen_;
-    keep.fg = want.bg;
-    candidates[count++] = keep;
-  }
-  if (blank && pen_.known && pen_.rev && !rev_off_.empty()) {
-    pen plain = pen_;
-    plain.rev = false;
-    plain.bg = want.bg;
-    candidates[count++] = plain;
+  if (blank) {
+    candidates[count++] = pen{want.fg, want.bg, false, false, false, true};
+    if (pen_.known) candidates[count++] = pen{want.fg, want.bg, pen_.bold, pen_.blink, false, true};
   }
   pen best = candidates[0];
   std::size_t best_cost = pen_change(pen_, best).size();
@@ -281,19 +269,19 @@ std::string screen_renderer::glyph_text(char32_t glyph) const {
 
 // The first paint: the screen blanked in one go, in the colour most of it has, or
 // where the terminal is larger than the screen in the margin's colours.
-void screen_renderer::clear_screen(std::string& out, const screen_cells& cells) {
+void screen_renderer::clear_screen(std::string& out) {
   const bool margin = rows_ > SCREEN_ROWS || cols_ > SCREEN_COLS;
   pen p{MARGIN_FG, MARGIN_BG, false, false, false, true};
   if (!margin) {
-    std::map<int, int> blanks_by_bg;
+    std::map<std::pair<int, int>, int> blanks;  // by foreground and background
     for (int r = 0; r < std::min(SCREEN_ROWS, rows_); ++r)
       for (int c = 0; c < std::min(SCREEN_COLS, cols_); ++c)
-        if (wanted(r, c).glyph == U' ') ++blanks_by_bg[wanted(r, c).bg];
-    if (!blanks_by_bg.empty()) {
-      const auto most = std::max_element(blanks_by_bg.begin(), blanks_by_bg.end(),
+        if (wanted(r, c).glyph == U' ') ++blanks[{wanted(r, c).fg, wanted(r, c).bg}];
+    if (!blanks.empty()) {
+      const auto most = std::max_element(blanks.begin(), blanks.end(),
                                          [](const auto& a, const auto& b) { return a.second < b.second; });
-      p.bg = most->first;
-      p.fg = look_of(cells[0]).fg;
+      p.fg = most->first.first;
+      p.bg = most->first.second;
     }
   }
   out += pen_change(pen_, p);
@@ -456,7 +444,7 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
     out += caps_.civis;
     cursor_shown_ = 0;
   }
-  if (!cleared_) clear_screen(out, cells);
+  if (!cleared_) clear_screen(out);
   for (int r = 0; r < rows; ++r) draw_row(out, r);
   if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
   return out;

@@ -60,7 +60,7 @@ class screen_renderer {
   std::optional<std::string> along_row(int from, int to) const;
   std::string move_to(int row, int col) const;
   void emit_move(std::string& out, int row, int col);
-  void clear_screen(std::string& out, const screen_cells& cells);
+  void clear_screen(std::string& out);
   void paint_margin(std::string& out);
   void draw_row(std::string& out, int row);
   int draw_run(std::string& out, int row, int col, int end);

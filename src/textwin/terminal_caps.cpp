@@ -93,6 +93,12 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
   c.cnorm = string_cap("cnorm");
   c.smkx = string_cap("smkx");
   c.rmkx = string_cap("rmkx");
+  c.csr = string_cap("csr");
+  c.bel = string_cap("bel");
+  c.kmous = string_cap("kmous");
+  c.xm = string_cap("XM");
+  c.entry_rows = number_cap("lines");
+  c.entry_cols = number_cap("cols");
   c.colours = number_cap("colors");
   c.pairs = number_cap("pairs");
   c.auto_margins = flag_cap("am");

@@ -22,6 +22,13 @@ struct terminal_caps {
   std::string sgr0, bold, blink, rev, smso, rmso;
   std::string smam, rmam;  // automatic margins on, off
   std::string smcup, rmcup, civis, cnorm, smkx, rmkx;
+  std::string csr;    // the scrolling region
+  std::string bel;    // the bell
+  std::string kmous;  // the start of a mouse report, where the terminal has one
+  std::string xm;     // XM, xterm's mouse modes as the entry asks for them
+
+  int entry_rows = 0;  // lines and cols: the size for when the terminal cannot say
+  int entry_cols = 0;
 
   int colours = 0;  // colors
   int pairs = 0;    // pairs

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -364,6 +365,12 @@ vterm_harness::screen_cell vterm_harness::cell_at(int row, int col) {
   out.bold = c.attrs.bold != 0;
   out.blink = c.attrs.blink != 0;
   out.reverse = c.attrs.reverse != 0;
+  // Reverse video over two colours of the program's shows them swapped, which is
+  // all the user sees; over the terminal's defaults it stays a flag.
+  if (out.reverse && out.fg >= 0 && out.bg >= 0) {
+    std::swap(out.fg, out.bg);
+    out.reverse = false;
+  }
   return out;
 }
 

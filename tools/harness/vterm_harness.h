@@ -65,7 +65,9 @@ class vterm_harness {
     int bg = -1;
     bool bold = false;
     bool blink = false;
-    bool reverse = false;  // the reverse-video flag, colours as sent (not swapped)
+    // Reverse video over the terminal's default colours; over two of the program's
+    // colours they are given swapped instead, as the user sees them.
+    bool reverse = false;
   };
 
   struct exit_result {
