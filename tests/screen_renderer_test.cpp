@@ -327,8 +327,9 @@ const byte_case XTERM_256_STEPS[] = {
      "\033[2C"},
     {"the cursor hidden", [](screen_cells&, cursor_state& c) { c = cursor_state{}; }, "\033[?25l"},
     {"the bottom-right cell", [](screen_cells& s, cursor_state&) { put(s, 24, 79, "Z", 0x47); }, "\033[25;80HZ"},
-    // After the last column the cursor's place is not trusted: an absolute move.
-    {"then the cell beside it", [](screen_cells& s, cursor_state&) { put(s, 24, 78, "Y", 0x47); }, "\033[25;79HY"},
+    // After the last column the cursor waits at the margin: only an absolute column
+    // is sure to count from there.
+    {"then the cell beside it", [](screen_cells& s, cursor_state&) { put(s, 24, 78, "Y", 0x47); }, "\033[79GY"},
 };
 
 }  // namespace
@@ -370,7 +371,7 @@ TEST(ScreenRenderer, TerminalWithoutEraseOrRepeatGetsBlanksAndJumps) {
   renderer.update(cells, cursor_state{});
   put(cells, 2, 0, "ab", GREY_ON_BLUE);
   put(cells, 2, 40, "cd", GREY_ON_BLUE);
-  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[3;1Hab\033[41Gcd"));
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[3d\rab\033[41Gcd"));
   put(cells, 3, 0, "     ", 0x47);
   EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[1B\r\033[41m     "));
 }

@@ -187,8 +187,8 @@ screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing) co
 
 // The cheapest way along a row from column from to column to, once the cursor is on
 // the right row; nullopt when the terminal has none.
-std::optional<std::string> screen_renderer::along_row(int from, int to) const {
-  if (from == to) return std::string();
+std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_margin) const {
+  if (from == to && !at_margin) return std::string();
   std::optional<std::string> best;
   const auto consider = [&](std::string way) {
     if (!best || way.size() < best->size()) best = std::move(way);
@@ -199,7 +199,9 @@ std::optional<std::string> screen_renderer::along_row(int from, int to) const {
     return std::nullopt;
   };
   if (!caps_.hpa.empty()) consider(cap_expand(caps_.hpa, to));
-  if (to > from) {
+  if (at_margin) {
+    // Relative moves from the margin differ between terminals.
+  } else if (to > from) {
     if (auto way = right(to - from)) consider(*way);
   } else {
     if (!caps_.cub.empty()) consider(cap_expand(caps_.cub, from - to));
@@ -236,14 +238,24 @@ std::string screen_renderer::move_to(int row, int col) const {
   if (dr > 0 && !caps_.cud.empty()) consider_vertical(cap_expand(caps_.cud, dr));
   if (dr != 0 && !caps_.vpa.empty()) consider_vertical(cap_expand(caps_.vpa, row));
   if (!vertical) return best;
-  const std::optional<std::string> horizontal = along_row(at_.col, col);
+  const std::optional<std::string> horizontal = along_row(at_.col, col, at_.at_margin);
   if (horizontal && vertical->size() + horizontal->size() < best.size()) best = *vertical + *horizontal;
   return best;
 }
 
 void screen_renderer::emit_move(std::string& out, int row, int col) {
   out += move_to(row, col);
-  at_ = position{row, col, true};
+  at_ = position{row, col, true, false};
+}
+
+// The cursor after text that ended before col. A terminal that wraps at once has
+// moved to the next line or scrolled; where it wraps late it waits at the margin.
+void screen_renderer::advance(int col) {
+  at_.col = col;
+  if (col < cols_) return;
+  at_.col = cols_ - 1;
+  at_.at_margin = true;
+  if (!caps_.late_wrap) at_.known = false;
 }
 
 void screen_renderer::place_cursor(std::string& out, const cursor_state& cursor) {
@@ -310,8 +322,7 @@ void screen_renderer::paint_margin(std::string& out) {
     const int n = to - from;
     const std::string rep = caps_.rep.empty() || n < 2 ? std::string() : cap_expand(caps_.rep, ' ', n);
     out += !rep.empty() && rep.size() < static_cast<std::size_t>(n) ? rep : std::string(static_cast<std::size_t>(n), ' ');
-    at_.col = to;
-    if (to == cols_) at_.known = false;
+    advance(to);
   }
 }
 
@@ -320,20 +331,22 @@ void screen_renderer::put_glyph(std::string& out, int row, int col, const look& 
   const bool bottom_right = row == rows_ - 1 && col == cols_ - 1;
   const bool scrolls = bottom_right && caps_.auto_margins && !caps_.late_wrap;
   if (scrolls) {
-    if (caps_.rmam.empty()) return;  // it cannot be drawn without scrolling the screen
+    if (caps_.rmam.empty()) {
+      shown(row, col) = want;  // it cannot be drawn without scrolling: left as it is
+      return;
+    }
     out += caps_.rmam;
   }
   out += glyph_text(want.glyph);
   if (scrolls) out += caps_.smam;
   shown(row, col) = look_written(want.glyph, pen_);
-  at_.col = col + 1;
-  if (at_.col >= cols_) at_.known = false;  // the cursor waits at the margin, wherever terminals differ
+  advance(col + 1);
 }
 
 // Draws the cell at (row, col), the cursor standing there, and the cells after it
 // that look the same as far as drawing them in one go pays; returns the column
 // after the last one drawn.
-int screen_renderer::draw_run(std::string& out, int row, int col, int end) {
+int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool keep_pen) {
   const look want = wanted(row, col);
   const std::string text = glyph_text(want.glyph);
   // How far the run of the same look goes, and its last cell that needs drawing.
@@ -370,8 +383,8 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end) {
     if (rep.size() < fill.size()) fill = rep;
   }
   best += fill;
-  if (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty()) {
-    const pen blanker = pen_for(want, true);
+  const pen blanker = pen_for(want, true);
+  if (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty() && !(keep_pen && !(blanker == pen_))) {
     std::string erase = pen_change(pen_, blanker) + cap_expand(caps_.ech, n);
     // An erase leaves the cursor at the run's start: the next cell to draw on the
     // row is further away.
@@ -379,8 +392,8 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end) {
     while (next < end && same_look(shown(row, next), wanted(row, next))) ++next;
     std::size_t extra = 0;
     if (next < end) {
-      const auto from_start = along_row(col, next);
-      const auto from_end = along_row(last + 1, next);
+      const auto from_start = along_row(col, next, false);
+      const auto from_end = along_row(last + 1, next, false);
       extra = from_start ? from_start->size() - (from_end ? std::min(from_end->size(), from_start->size()) : 0)
                          : caps_.cup.size();
     }
@@ -397,23 +410,25 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end) {
     return last + 1;
   }
   for (int i = col; i <= last; ++i) shown(row, i) = look_written(want.glyph, pen_);
-  at_.col = last + 1;
-  if (at_.col >= cols_) at_.known = false;
+  advance(last + 1);
   return last + 1;
 }
 
-void screen_renderer::draw_row(std::string& out, int row) {
+// Draws what differs on the row; with keep_pen only what the current pen draws as
+// it stands. True when something was drawn.
+bool screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
   const int end = std::min(SCREEN_COLS, cols_);
+  bool drew = false;
   int col = 0;
   while (col < end) {
-    if (same_look(shown(row, col), wanted(row, col))) {
+    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !(pen_for(wanted(row, col), false) == pen_))) {
       ++col;
       continue;
     }
     // Cells between the cursor and here that already show what is wanted may be
     // written over again with the current pen, when that is cheaper than a move.
     bool bridged = false;
-    if (at_.known && at_.row == row && at_.col < col && pen_.known) {
+    if (at_.known && !at_.at_margin && at_.row == row && at_.col < col && pen_.known) {
       std::string over;
       bool fits = true;
       for (int c = at_.col; c < col && fits; ++c) {
@@ -427,7 +442,31 @@ void screen_renderer::draw_row(std::string& out, int row) {
       }
     }
     if (!bridged) emit_move(out, row, col);
-    col = draw_run(out, row, col, end);
+    col = draw_run(out, row, col, end, keep_pen);
+    drew = true;
+  }
+  return drew;
+}
+
+// Everything the current pen draws, then the first cell left in a pen of its own,
+// and so on: each colour is sent once however many rows it appears on.
+void screen_renderer::draw_all(std::string& out) {
+  const int rows = std::min(SCREEN_ROWS, rows_);
+  for (;;) {
+    if (pen_.known)
+      for (int r = 0; r < rows; ++r) draw_row(out, r, true);
+    bool drew = false;
+    for (int r = 0; r < rows && !drew; ++r) {
+      const int end = std::min(SCREEN_COLS, cols_);
+      for (int c = 0; c < end; ++c) {
+        if (same_look(shown(r, c), wanted(r, c))) continue;
+        emit_move(out, r, c);
+        draw_run(out, r, c, end, false);
+        drew = true;
+        break;
+      }
+    }
+    if (!drew) return;
   }
 }
 
@@ -445,7 +484,7 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
     cursor_shown_ = 0;
   }
   if (!cleared_) clear_screen(out);
-  for (int r = 0; r < rows; ++r) draw_row(out, r);
+  draw_all(out);
   if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
   return out;
 }

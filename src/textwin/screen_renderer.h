@@ -50,6 +50,9 @@ class screen_renderer {
   struct position {
     int row = 0, col = 0;
     bool known = false;
+    // Past the last column of a terminal that wraps late: the row is known, and
+    // only an absolute column or a carriage return gives a known column again.
+    bool at_margin = false;
   };
 
   look look_of(const cell& c) const;
@@ -57,13 +60,15 @@ class screen_renderer {
   look look_written(char32_t glyph, const pen& p) const;
   std::string pen_change(const pen& from, const pen& to) const;
   pen pen_for(const look& want, bool erasing) const;
-  std::optional<std::string> along_row(int from, int to) const;
+  std::optional<std::string> along_row(int from, int to, bool at_margin) const;
+  void advance(int col);
   std::string move_to(int row, int col) const;
   void emit_move(std::string& out, int row, int col);
   void clear_screen(std::string& out);
   void paint_margin(std::string& out);
-  void draw_row(std::string& out, int row);
-  int draw_run(std::string& out, int row, int col, int end);
+  bool draw_row(std::string& out, int row, bool keep_pen);
+  void draw_all(std::string& out);
+  int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
   void put_glyph(std::string& out, int row, int col, const look& want);
   void place_cursor(std::string& out, const cursor_state& cursor);
   std::string glyph_text(char32_t glyph) const;
