@@ -272,6 +272,9 @@ bool find_items(vterm_harness& h, program& p) {
     }
     if (!found) return false;
   }
+  // Where a name would stand, which every item's bar covers, as on a named file.
+  constexpr int NAME_AFTER_LABEL = 10;  // "Pilot 1:  "
+  if (p.blank_file) p.probe_col += NAME_AFTER_LABEL;
   return true;
 }
 

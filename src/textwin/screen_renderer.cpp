@@ -51,9 +51,9 @@ void append_utf8(std::string& out, char32_t u) {
 
 // ---- set-up ----
 
-const std::string& screen_renderer::colour_strings::operator()(int colour) const {
-  auto it = cache_.find(colour);
-  if (it == cache_.end()) it = cache_.emplace(colour, cap_expand(cap_, colour)).first;
+const std::string& screen_renderer::expanded::operator()(int p1, int p2) const {
+  auto it = cache_.find({p1, p2});
+  if (it == cache_.end()) it = cache_.emplace(std::pair{p1, p2}, cap_expand(cap_, p1, p2)).first;
   return it->second;
 }
 
@@ -62,7 +62,15 @@ screen_renderer::screen_renderer(const terminal_caps& caps, glyph_set glyphs)
       glyphs_(glyphs),
       depth_(caps.depth()),
       fg_text_(caps.setaf.empty() ? caps.setf : caps.setaf),
-      bg_text_(caps.setab.empty() ? caps.setb : caps.setab) {
+      bg_text_(caps.setab.empty() ? caps.setb : caps.setab),
+      cup_(caps.cup),
+      hpa_(caps.hpa),
+      vpa_(caps.vpa),
+      cuf_(caps.cuf),
+      cub_(caps.cub),
+      cuu_(caps.cuu),
+      cud_(caps.cud),
+      ech_(caps.ech) {
   if (!caps_.rev.empty() && caps_.smso == caps_.rev && caps_.rmso == SGR_REVERSE_OFF) rev_off_ = caps_.rmso;
   // Without ANSI colours the PC's own colour order goes out through setf and setb.
   if (caps_.setaf.empty() && depth_ != colour_depth::ansi8) depth_ = colour_depth::ansi16;
@@ -156,12 +164,16 @@ std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
   return out;
 }
 
+bool screen_renderer::pen_draws(const look& want) const {
+  return pen_.known && same_look(look_written(want.glyph, pen_), want);
+}
+
 // The cheapest pen that draws want from the current one: its own colours, or the
 // same colours swapped under reverse video; a blank needs no bold or blink. An erase
 // takes only the pen's colours, so it never goes with reverse video.
 screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing) const {
   const bool blank = want.glyph == U' ';
-  if (pen_.known && !(erasing && pen_.rev) && same_look(look_written(want.glyph, pen_), want)) return pen_;
+  if (pen_draws(want) && !(erasing && pen_.rev)) return pen_;
   pen candidates[4];
   int count = 0;
   candidates[count++] = pen{want.fg, want.bg, want.bold, want.blink, false, true};
@@ -195,16 +207,16 @@ std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_
   };
   const auto right = [&](int n) -> std::optional<std::string> {
     if (n == 1 && !caps_.cuf1.empty()) return caps_.cuf1;
-    if (!caps_.cuf.empty()) return cap_expand(caps_.cuf, n);
+    if (!cuf_.empty()) return cuf_(n);
     return std::nullopt;
   };
-  if (!caps_.hpa.empty()) consider(cap_expand(caps_.hpa, to));
+  if (!hpa_.empty()) consider(hpa_(to));
   if (at_margin) {
     // Relative moves from the margin differ between terminals.
   } else if (to > from) {
     if (auto way = right(to - from)) consider(*way);
   } else {
-    if (!caps_.cub.empty()) consider(cap_expand(caps_.cub, from - to));
+    if (!cub_.empty()) consider(cub_(from - to));
     if (!caps_.cub1.empty() && from - to <= SHORT_STEP_BACK) {
       std::string steps;
       for (int i = 0; i < from - to; ++i) steps += caps_.cub1;
@@ -224,7 +236,7 @@ std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_
 // The cheapest way from where the cursor is to (row, col): absolute, or by row and
 // then column, each absolute or relative.
 std::string screen_renderer::move_to(int row, int col) const {
-  std::string best = cap_expand(caps_.cup, row, col);
+  std::string best = cup_(row, col);
   if (!at_.known) return best;
   std::optional<std::string> vertical;
   const int dr = row - at_.row;
@@ -233,10 +245,10 @@ std::string screen_renderer::move_to(int row, int col) const {
   };
   if (dr == 0) consider_vertical(std::string());
   if (dr == -1 && !caps_.cuu1.empty()) consider_vertical(caps_.cuu1);
-  if (dr < 0 && !caps_.cuu.empty()) consider_vertical(cap_expand(caps_.cuu, -dr));
+  if (dr < 0 && !cuu_.empty()) consider_vertical(cuu_(-dr));
   // Not cud1 or a line feed: the line discipline may turn "\n" into "\r\n".
-  if (dr > 0 && !caps_.cud.empty()) consider_vertical(cap_expand(caps_.cud, dr));
-  if (dr != 0 && !caps_.vpa.empty()) consider_vertical(cap_expand(caps_.vpa, row));
+  if (dr > 0 && !cud_.empty()) consider_vertical(cud_(dr));
+  if (dr != 0 && !vpa_.empty()) consider_vertical(vpa_(row));
   if (!vertical) return best;
   const std::optional<std::string> horizontal = along_row(at_.col, col, at_.at_margin);
   if (horizontal && vertical->size() + horizontal->size() < best.size()) best = *vertical + *horizontal;
@@ -357,7 +369,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   for (int j = col + 1; j < run_end; ++j) {
     if (same_look(shown(row, j), wanted(row, j))) continue;
     const int gap = j - last - 1;
-    const std::size_t jump = caps_.cuf.empty() ? caps_.cup.size() : cap_expand(caps_.cuf, gap + 1).size();
+    const std::size_t jump = cuf_.empty() ? caps_.cup.size() : cuf_(gap + 1).size();
     if (!can_fill && static_cast<std::size_t>(gap) * text.size() > jump) break;
     last = j;
   }
@@ -385,7 +397,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   best += fill;
   const pen blanker = pen_for(want, true);
   if (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty() && !(keep_pen && !(blanker == pen_))) {
-    std::string erase = pen_change(pen_, blanker) + cap_expand(caps_.ech, n);
+    std::string erase = pen_change(pen_, blanker) + ech_(n);
     // An erase leaves the cursor at the run's start: the next cell to draw on the
     // row is further away.
     int next = last + 1;
@@ -421,7 +433,7 @@ bool screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
   bool drew = false;
   int col = 0;
   while (col < end) {
-    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !(pen_for(wanted(row, col), false) == pen_))) {
+    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col)))) {
       ++col;
       continue;
     }
@@ -450,14 +462,16 @@ bool screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
 
 // Everything the current pen draws, then the first cell left in a pen of its own,
 // and so on: each colour is sent once however many rows it appears on.
-void screen_renderer::draw_all(std::string& out) {
+void screen_renderer::draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty) {
   const int rows = std::min(SCREEN_ROWS, rows_);
+  const int end = std::min(SCREEN_COLS, cols_);
   for (;;) {
     if (pen_.known)
-      for (int r = 0; r < rows; ++r) draw_row(out, r, true);
+      for (int r = 0; r < rows; ++r)
+        if (dirty[static_cast<std::size_t>(r)]) draw_row(out, r, true);
     bool drew = false;
     for (int r = 0; r < rows && !drew; ++r) {
-      const int end = std::min(SCREEN_COLS, cols_);
+      if (!dirty[static_cast<std::size_t>(r)]) continue;
       for (int c = 0; c < end; ++c) {
         if (same_look(shown(r, c), wanted(r, c))) continue;
         emit_move(out, r, c);
@@ -473,9 +487,19 @@ void screen_renderer::draw_all(std::string& out) {
 std::string screen_renderer::update(const screen_cells& cells, const cursor_state& cursor) {
   const int rows = std::min(SCREEN_ROWS, rows_);
   const int cols = std::min(SCREEN_COLS, cols_);
-  for (int r = 0; r < rows; ++r)
+  // Only rows that changed since the last update can differ from what is shown:
+  // the menus show their screen on every cycle, mostly unchanged.
+  std::array<bool, SCREEN_ROWS> dirty{};
+  bool any = false;
+  for (int r = 0; r < rows; ++r) {
+    const auto first = static_cast<std::size_t>(r * SCREEN_COLS);
+    if (cleared_ && std::equal(cells.begin() + first, cells.begin() + first + cols, last_cells_.begin() + first))
+      continue;
     for (int c = 0; c < cols; ++c)
-      want_[static_cast<std::size_t>(r * SCREEN_COLS + c)] = look_of(cells[static_cast<std::size_t>(r * SCREEN_COLS + c)]);
+      want_[first + static_cast<std::size_t>(c)] = look_of(cells[first + static_cast<std::size_t>(c)]);
+    dirty[static_cast<std::size_t>(r)] = any = true;
+  }
+  last_cells_ = cells;
   std::string out;
   // The cursor goes away before the drawing, and comes back only once it is done.
   const bool hide = !cursor.visible;
@@ -484,7 +508,7 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
     cursor_shown_ = 0;
   }
   if (!cleared_) clear_screen(out);
-  draw_all(out);
+  if (any) draw_all(out, dirty);
   if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
   return out;
 }

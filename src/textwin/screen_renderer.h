@@ -60,6 +60,7 @@ class screen_renderer {
   look look_written(char32_t glyph, const pen& p) const;
   std::string pen_change(const pen& from, const pen& to) const;
   pen pen_for(const look& want, bool erasing) const;
+  bool pen_draws(const look& want) const;  // the current pen draws want as it stands
   std::optional<std::string> along_row(int from, int to, bool at_margin) const;
   void advance(int col);
   std::string move_to(int row, int col) const;
@@ -67,7 +68,7 @@ class screen_renderer {
   void clear_screen(std::string& out);
   void paint_margin(std::string& out);
   bool draw_row(std::string& out, int row, bool keep_pen);
-  void draw_all(std::string& out);
+  void draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
   void put_glyph(std::string& out, int row, int col, const look& want);
   void place_cursor(std::string& out, const cursor_state& cursor);
@@ -75,25 +76,29 @@ class screen_renderer {
   look& shown(int row, int col) { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
   const look& wanted(int row, int col) const { return want_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
 
-  // The string for each colour number, expanded once: tiparm is not free.
-  class colour_strings {
+  // A capability expanded once for each parameter it is given: tiparm is not free,
+  // and the same moves and colours come up on every update.
+  class expanded {
    public:
-    explicit colour_strings(std::string cap) : cap_(std::move(cap)) {}
-    const std::string& operator()(int colour) const;
+    explicit expanded(std::string cap) : cap_(std::move(cap)) {}
+    bool empty() const { return cap_.empty(); }
+    const std::string& operator()(int p1, int p2 = 0) const;
 
    private:
     std::string cap_;
-    mutable std::map<int, std::string> cache_;
+    mutable std::map<std::pair<int, int>, std::string> cache_;
   };
 
   terminal_caps caps_;
   glyph_set glyphs_;
   colour_depth depth_;
-  colour_strings fg_text_, bg_text_;
+  expanded fg_text_, bg_text_;
+  expanded cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_;
   std::string rev_off_;  // ends reverse video alone, or empty
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
   std::array<look, SCREEN_ROWS * SCREEN_COLS> shown_{};
   std::array<look, SCREEN_ROWS * SCREEN_COLS> want_{};
+  screen_cells last_cells_{};  // the cells of the last update, once cleared_
   pen pen_{};
   position at_{};
   int cursor_shown_ = -1;  // 1 shown, 0 hidden, -1 not known
