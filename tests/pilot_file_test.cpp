@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pilot_builder.h"
@@ -172,29 +174,59 @@ TEST(PilotFileLayout, OnlyASpaceInTheFirstNameByteMarksAnEmptySlot) {
 
 // ---- load and save ----
 
-std::size_t write_nothing(const void*, std::size_t, std::size_t, std::FILE*) {
-  errno = EIO;
-  return 0;
-}
-std::size_t write_short(const void* data, std::size_t size, std::size_t count, std::FILE* f) {
-  return std::fwrite(data, size, count - 1, f);
-}
-int flush_fails(std::FILE*) {
-  errno = EIO;
-  return EOF;
-}
-int sync_fails(int) {
+const pilot_io& sys() { return system_pilot_io(); }
+
+std::int64_t write_nothing(os_file, const void*, std::size_t, std::uint64_t) {
   errno = EIO;
   return -1;
 }
-int sync_not_supported(int) {
-  errno = EINVAL;
+// Neither writes nor says why: a save must not wait on it for ever.
+std::int64_t write_takes_nothing(os_file, const void*, std::size_t, std::uint64_t) { return 0; }
+
+// Every write the save asks for: where, and how many bytes.
+struct write_call {
+  std::uint64_t offset;
+  std::size_t size;
+  bool operator==(const write_call&) const = default;
+};
+std::vector<write_call> writes;
+std::size_t write_limit = 0;  // the most the next write takes; 0 for all of it
+bool refuse_after_limit = false;  // every write after the first fails
+
+// Writes as the system does, each call logged, the next one cut to write_limit.
+std::int64_t logged_write(os_file f, const void* data, std::size_t size, std::uint64_t at) {
+  writes.push_back({at, size});
+  if (writes.size() > 1 && refuse_after_limit) {
+    errno = EIO;
+    return -1;
+  }
+  if (write_limit == 0) return sys().write_at(f, data, size, at);
+  const std::size_t part = std::min(size, write_limit);
+  write_limit = 0;
+  return sys().write_at(f, data, part, at);
+}
+
+template <int ERR>
+int sync_fails(os_file) {
+  errno = ERR;
   return -1;
 }
-int close_fails(std::FILE* f) {
-  std::fclose(f);  // the descriptor must not leak even when the test says it failed
+int close_fails(os_file f) {
+  sys().close(f);  // the descriptor must not leak even when the test says it failed
   errno = EIO;
-  return EOF;
+  return -1;
+}
+// The system's calls with one of them replaced.
+template <typename call>
+pilot_io with(call pilot_io::*member, std::type_identity_t<call> replacement) {
+  pilot_io io = system_pilot_io();
+  io.*member = replacement;
+  return io;
+}
+
+bool no_such_path(const char*, file_status&) {
+  errno = ENOENT;
+  return false;
 }
 
 class PilotFileIo : public ::testing::Test {
@@ -206,6 +238,14 @@ class PilotFileIo : public ::testing::Test {
   void TearDown() override {
     close_pilot_stream();
     set_pilot_io(system_pilot_io());
+    writes.clear();
+    write_limit = 0;
+    refuse_after_limit = false;
+  }
+
+  template <typename call>
+  static void use(call pilot_io::*member, std::type_identity_t<call> replacement) {
+    set_pilot_io(with(member, replacement));
   }
 
   // A file with every field set and every uninterpreted byte patterned.
@@ -373,19 +413,16 @@ TEST_F(PilotFileIo, SaveWithoutStreamFails) {
 }
 
 TEST_F(PilotFileIo, InjectedFaultsFailTheSave) {
-  const pilot_io sys = system_pilot_io();
   struct row {
     const char* name;
     pilot_io io;
     const char* expected;
   };
   const row rows[] = {
-      {"write fails", {write_nothing, sys.flush, sys.sync, sys.close}, MSG_WRITE_FAILED},
-      {"short write", {write_short, sys.flush, sys.sync, sys.close}, MSG_WRITE_FAILED},
-      {"flush fails", {sys.write, flush_fails, sys.sync, sys.close}, MSG_WRITE_FAILED},
-      {"sync fails", {sys.write, sys.flush, sync_fails, sys.close}, MSG_WRITE_FAILED},
-      {"sync not supported", {sys.write, sys.flush, sync_not_supported, sys.close}, ""},
-      {"close fails later", {sys.write, sys.flush, sys.sync, close_fails}, ""},
+      {"write fails", with(&pilot_io::write_at, write_nothing), MSG_WRITE_FAILED},
+      {"write takes nothing", with(&pilot_io::write_at, write_takes_nothing), MSG_WRITE_FAILED},
+      {"sync fails", with(&pilot_io::sync, sync_fails<EIO>), MSG_WRITE_FAILED},
+      {"close fails later", with(&pilot_io::close, close_fails), ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -401,10 +438,234 @@ TEST_F(PilotFileIo, InjectedFaultsFailTheSave) {
 TEST_F(PilotFileIo, FailedCloseGivesStatus255) {
   ASSERT_TRUE(write_image_file(path, full_image()));
   ASSERT_EQ(load_pilot_file(path), "");
-  const pilot_io sys = system_pilot_io();
-  set_pilot_io({sys.write, sys.flush, sys.sync, close_fails});
+  use(&pilot_io::close, close_fails);
   EXPECT_EQ(close_pilot_stream(), 255);
   EXPECT_FALSE(pilot_stream_is_open());
+}
+
+// ---- one write, synced ----
+
+TEST_F(PilotFileIo, EachSaveIsOneWriteOfTheWholeImageAtTheStart) {
+  ASSERT_TRUE(write_image_file(path, full_image(), bytes(700, 0x5E)));
+  ASSERT_EQ(load_pilot_file(path), "");
+  use(&pilot_io::write_at, logged_write);
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}}));
+  put_u32(pilot_file(), score_offset(7), 5);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}, {0, 1450}}));
+  bytes expected = pilot_builder(full_image()).kills(0, 120).score(7, 5).bytes();
+  expected.insert(expected.end(), 700, 0x5E);
+  EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+TEST_F(PilotFileIo, ShortWriteIsFinishedWithTheRestOnly) {
+  struct row {
+    const char* name;
+    bool rest_refused;
+    const char* expected;
+  };
+  const row rows[] = {{"rest written", false, ""}, {"rest refused", true, MSG_WRITE_FAILED}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    writes.clear();
+    write_limit = 1000;
+    refuse_after_limit = r.rest_refused;
+    use(&pilot_io::write_at, logged_write);
+    EXPECT_EQ(write_pilot_file(), r.expected);
+    EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}, {1000, 450}}));
+    if (!r.rest_refused) {
+      EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).kills(0, 120).bytes());
+    }
+    set_pilot_io(system_pilot_io());
+    close_pilot_stream();
+  }
+}
+
+// Only a device may lack a sync; on a regular file any refusal, a file system gone
+// read-only among them, leaves the old bytes on the disk.
+TEST_F(PilotFileIo, SyncRefusalFailsTheSaveOfARegularFile) {
+  struct row {
+    const char* name;
+    bool device;  // /dev/zero, or a regular file
+    int (*sync)(os_file);
+    const char* expected;
+  };
+  const row rows[] = {
+      {"regular file, EROFS", false, sync_fails<EROFS>, MSG_WRITE_FAILED},
+      {"regular file, EINVAL", false, sync_fails<EINVAL>, MSG_WRITE_FAILED},
+      {"regular file, EIO", false, sync_fails<EIO>, MSG_WRITE_FAILED},
+      {"regular file, ENOTSUP", false, sync_fails<ENOTSUP>, MSG_WRITE_FAILED},
+      {"device, EINVAL", true, sync_fails<EINVAL>, ""},
+      {"device, EROFS", true, sync_fails<EROFS>, ""},
+      {"device, ENOTSUP", true, sync_fails<ENOTSUP>, ""},
+      {"device, EIO", true, sync_fails<EIO>, MSG_WRITE_FAILED},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(load_pilot_file(r.device ? "/dev/zero" : path), "");
+    use(&pilot_io::sync, r.sync);
+    EXPECT_EQ(write_pilot_file(), r.expected);
+    set_pilot_io(system_pilot_io());
+    close_pilot_stream();
+  }
+}
+
+// ---- the file changed under the program ----
+
+// Where the test keeps a file that has been moved away from the name.
+std::string moved_path(const std::string& path) { return path + ".OLD"; }
+
+TEST_F(PilotFileIo, LookFindsWhatChangedSinceTheLoad) {
+  struct row {
+    const char* name;
+    bool (*change)(const std::string& path);
+    file_change expected;
+  };
+  const row rows[] = {
+      {"nothing", [](const std::string&) { return true; }, file_change::none},
+      {"the same bytes written again in place",
+       [](const std::string& p) { return write_bytes_at(p, 0, pilot_builder(full_image()).bytes()); },
+       file_change::none},
+      {"a byte after the image", [](const std::string& p) { return write_bytes_at(p, 1460, {0x01}); },
+       file_change::none},
+      {"the first byte", [](const std::string& p) { return write_bytes_at(p, 0, {0x01}); },
+       file_change::changed_in_place},
+      {"the last byte of the image", [](const std::string& p) { return write_bytes_at(p, 1449, {0x01}); },
+       file_change::changed_in_place},
+      {"cut to 1449 bytes", [](const std::string& p) { return ::truncate(p.c_str(), 1449) == 0; },
+       file_change::changed_in_place},
+      {"cut to nothing", [](const std::string& p) { return ::truncate(p.c_str(), 0) == 0; },
+       file_change::changed_in_place},
+      {"replaced by a copy of itself",
+       [](const std::string& p) { return replace_file(p, read_file_bytes(p)); },
+       file_change::replaced_or_deleted},
+      {"deleted", [](const std::string& p) { return ::unlink(p.c_str()) == 0; },
+       file_change::replaced_or_deleted},
+      {"renamed away",
+       [](const std::string& p) { return ::rename(p.c_str(), moved_path(p).c_str()) == 0; },
+       file_change::replaced_or_deleted},
+      {"a directory took the name",
+       [](const std::string& p) { return ::unlink(p.c_str()) == 0 && ::mkdir(p.c_str(), 0755) == 0; },
+       file_change::replaced_or_deleted},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(write_image_file(path, full_image(), bytes(20, 0x11)));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);  // an edit in memory is no change on the disk
+    ASSERT_TRUE(r.change(path));
+    EXPECT_EQ(look_for_file_change(), r.expected);
+    close_pilot_stream();
+  }
+}
+
+TEST_F(PilotFileIo, LookComparesWithTheLastSave) {
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(look_for_file_change(), file_change::none) << "the save's own bytes count as a change";
+  ASSERT_TRUE(write_bytes_at(path, score_offset(2), {9, 9, 9, 9}));
+  EXPECT_EQ(look_for_file_change(), file_change::changed_in_place);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(look_for_file_change(), file_change::none);
+  EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).kills(0, 120).bytes());
+}
+
+TEST_F(PilotFileIo, DeviceIsNeverLookedAt) {
+  ASSERT_EQ(load_pilot_file("/dev/zero"), "");
+  use(&pilot_io::path_status, no_such_path);
+  EXPECT_EQ(look_for_file_change(), file_change::none);
+  EXPECT_EQ(write_pilot_file(), "");
+}
+
+TEST_F(PilotFileIo, SaveAfterAChangeInPlaceWritesTheImageAndKeepsTheOtherTail) {
+  ASSERT_TRUE(write_image_file(path, full_image(), bytes(30, 0x11)));
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_TRUE(write_bytes_at(path, 1000, bytes(480, 0x77)));  // across the image's end
+  EXPECT_EQ(write_pilot_file(), "");
+  bytes expected = pilot_builder(full_image()).kills(0, 120).bytes();
+  expected.insert(expected.end(), 30, 0x77);
+  EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+// The user confirmed the overwrite of the file by that name: the one there now.
+TEST_F(PilotFileIo, SaveGoesToTheRegularFileThatTookTheName) {
+  struct row {
+    const char* name;
+    std::size_t other_size;  // bytes of the file that took the name
+  };
+  const row rows[] = {{"a longer file", 1450 + 50}, {"a shorter file", 100}, {"an empty file", 0}};
+  const bytes loaded = pilot_builder(full_image()).bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, loaded));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    ASSERT_EQ(::rename(path.c_str(), moved_path(path).c_str()), 0);
+    bytes other = pilot_builder().pattern().name(0, "SOMEONE ELSE").bytes();
+    other.resize(r.other_size, 0x3C);
+    ASSERT_TRUE(write_file_bytes(path, other));
+
+    EXPECT_EQ(write_pilot_file(), "");
+    bytes expected = pilot_builder(full_image()).kills(0, 120).bytes();
+    if (other.size() > expected.size()) expected.insert(expected.end(), other.begin() + 1450, other.end());
+    EXPECT_EQ(read_file_bytes(path), expected);
+    EXPECT_EQ(read_file_bytes(moved_path(path)), loaded) << "the file that lost the name was written";
+
+    // The new file is the open one now: the next save writes it, with nothing to warn of.
+    EXPECT_EQ(look_for_file_change(), file_change::none);
+    put_u32(pilot_file(), score_offset(1), 77);
+    EXPECT_EQ(write_pilot_file(), "");
+    expected = pilot_builder(full_image()).kills(0, 120).score(1, 77).bytes();
+    if (other.size() > expected.size()) expected.insert(expected.end(), other.begin() + 1450, other.end());
+    EXPECT_EQ(read_file_bytes(path), expected);
+    EXPECT_EQ(read_file_bytes(moved_path(path)), loaded);
+    EXPECT_EQ(close_pilot_stream(), 0);
+  }
+}
+
+// Nothing is created, and the file that lost the name is not written either: a
+// save reported done must be in the file by that name.
+TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
+  struct row {
+    const char* name;
+    bool (*change)(const std::string& path);
+    bool (*still)(const std::string& path);  // what now has the name is as the change left it
+  };
+  auto gone = [](const std::string& p) { return ::access(p.c_str(), F_OK) != 0; };
+  auto is_dir = [](const std::string& p) { return std::filesystem::is_directory(p); };
+  const row rows[] = {
+      {"deleted", [](const std::string&) { return true; }, gone},
+      {"a directory took the name", [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; },
+       is_dir},
+      {"a FIFO took the name", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
+       [](const std::string& p) { return std::filesystem::is_fifo(p); }},
+  };
+  const bytes loaded = pilot_builder(full_image()).bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(write_file_bytes(path, loaded));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    ASSERT_EQ(::rename(path.c_str(), moved_path(path).c_str()), 0);
+    ASSERT_TRUE(r.change(path));
+
+    EXPECT_EQ(look_for_file_change(), file_change::replaced_or_deleted);
+    EXPECT_EQ(write_pilot_file(), MSG_WRITE_FAILED);
+    EXPECT_TRUE(r.still(path));
+    EXPECT_EQ(read_file_bytes(moved_path(path)), loaded) << "the file that lost the name was written";
+    close_pilot_stream();
+  }
 }
 
 // ---- the demo pilot file ----

@@ -249,10 +249,73 @@ TEST_F(Roster, SaveQuestionNamesTheFileWithoutItsDirectory) {
     EXPECT_EQ(c.cursor().row, 13);
     EXPECT_EQ(c.cursor().col, 59);
     EXPECT_NE(c.at_cell(5, 20).ch, BORDER_TL) << "the roster lies under the save window";
+    // Every other interior row is blank, the warning's row among them.
+    for (int row : {9, 11, 12, 14, 15}) EXPECT_EQ(c.text(row, 8, 63), std::string(63, ' ')) << "row " << row;
+    EXPECT_EQ(c.text(13, 59, 12), std::string(12, ' '));
+    for (int row = 9; row <= 15; ++row)
+      for (int col = 8; col <= 70; ++col) ASSERT_EQ(c.at_cell(row, col).attr, SAVE_ATTR) << row << "," << col;
   });
   con.after(100).key(k('n')).key(KB_ENTER).key(KB_ESC);
   EXPECT_EQ(pilot_roster(nullptr), "");
   EXPECT_TRUE(looked);
+}
+
+// Another program wrote the file while the roster was up: the save window says so
+// on the row between the name and the question, and the answer works as always.
+TEST_F(Roster, SaveWindowWarnsOfAFileChangedSinceItWasRead) {
+  enum class change : std::uint8_t { in_place, replaced, deleted };
+  struct row {
+    const char* name;
+    change what;
+    char answer;
+    const char* warning;
+    const char* result;  // what the roster answers
+  };
+  const char* CHANGED = "  WARNING: The file has CHANGED since it was read!";
+  const char* REPLACED = "  WARNING: The file was REPLACED or DELETED!";
+  const row rows[] = {
+      {"changed in place, y", change::in_place, 'y', CHANGED, ""},
+      {"changed in place, n", change::in_place, 'n', CHANGED, ""},
+      {"replaced, y", change::replaced, 'y', REPLACED, ""},
+      {"replaced, n", change::replaced, 'n', REPLACED, ""},
+      {"deleted, y", change::deleted, 'y', REPLACED, MSG_WRITE_FAILED},
+      {"deleted, n", change::deleted, 'n', REPLACED, ""},
+  };
+  const bytes other = crew().name(5, "INTRUDER").bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+    soon();
+    edit_kills_then();
+    con.then([&](scripted_console&) {
+      switch (r.what) {
+        case change::in_place: ASSERT_TRUE(write_bytes_at(path, 0, other)); break;
+        case change::replaced: ASSERT_TRUE(replace_file(path, other)); break;
+        case change::deleted: ASSERT_EQ(::unlink(path.c_str()), 0); break;
+      }
+    });
+    choose_save();
+    bool looked = false;
+    con.after(100).then([&](scripted_console& c) {
+      looked = true;
+      EXPECT_EQ(c.text(10, 8, 44), "  You are about to OVERWRITE COMANCHE.NAM !!");
+      EXPECT_EQ(c.text(11, 8, 63), r.warning + std::string(63 - std::strlen(r.warning), ' '));
+      for (int col = 8; col <= 70; ++col) EXPECT_EQ(c.at_cell(11, col).attr, SAVE_ATTR) << col;
+      EXPECT_EQ(c.text(12, 8, 63), std::string(63, ' '));
+      EXPECT_EQ(c.text(13, 8, 51), "           Do you really want to do this? (y|n)    ");
+      EXPECT_EQ(c.cursor().row, 13);
+      EXPECT_EQ(c.cursor().col, 59);
+    });
+    con.after(100).key(k(r.answer)).key(KB_ENTER).after(1000).key(KB_ESC);
+    EXPECT_EQ(pilot_roster(nullptr), r.result);
+    EXPECT_TRUE(looked);
+    close_pilot_stream();
+    if (r.what == change::deleted) {
+      EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the save made a new file";
+    } else {
+      EXPECT_EQ(read_file_bytes(path), r.answer == 'y' ? crew().kills(0, 120).bytes() : other);
+    }
+  }
 }
 
 TEST_F(Roster, OnlyAnAnswerBeginningWithYSaves) {
@@ -317,16 +380,16 @@ TEST_F(Roster, KeysOutsideTheAnswersBeepAndDoNotShow) {
 const scripted_console* console_during_write = nullptr;
 std::string shown_during_write;
 
-std::size_t write_looking_at_the_screen(const void* data, std::size_t size, std::size_t count,
-                                        std::FILE* f) {
+std::int64_t write_looking_at_the_screen(os_file f, const void* data, std::size_t size,
+                                         std::uint64_t offset) {
   shown_during_write = console_during_write->text(12, 8, 63);
-  return std::fwrite(data, size, count, f);
+  return system_pilot_io().write_at(f, data, size, offset);
 }
 
 TEST_F(Roster, SavingTextIsOnTheScreenWhileTheFileIsWritten) {
   ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
   pilot_io io = system_pilot_io();
-  io.write = write_looking_at_the_screen;
+  io.write_at = write_looking_at_the_screen;
   set_pilot_io(io);
   console_during_write = &con;
   soon();
@@ -417,17 +480,17 @@ TEST_F(Roster, DirectoryIsNotAPilotFile) {
   EXPECT_EQ(pilot_roster(nullptr), MSG_OPEN_FAILED);
 }
 
-int flush_fails(std::FILE*) {
+int sync_fails(os_file) {
   errno = EIO;
-  return EOF;
+  return -1;
 }
 
 TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
   struct row {
     const char* name;
-    bool full_device;  // /dev/full as the pilot file, or a flush made to fail
+    bool full_device;  // /dev/full as the pilot file, or a sync made to fail
   };
-  const row rows[] = {{"full device", true}, {"flush fails", false}};
+  const row rows[] = {{"full device", true}, {"sync fails", false}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     if (r.full_device) {
@@ -435,8 +498,9 @@ TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
     } else {
       ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
       set_pilot_path(path);
-      const pilot_io sys = system_pilot_io();
-      set_pilot_io({sys.write, flush_fails, sys.sync, sys.close});
+      pilot_io io = system_pilot_io();
+      io.sync = sync_fails;
+      set_pilot_io(io);
     }
     soon();
     choose_save();

@@ -1,14 +1,18 @@
 // Random editing sessions through the real screens, checked against a reference
 // model of the pilot file that knows only the file's layout: after every save the
 // file on disk must equal the model byte for byte, and nothing past the image may
-// ever change.
+// ever change. Now and then another program writes into the file, replaces it or
+// deletes it between two screens; the model knows which warning the save window
+// must then show, and that a save to a deleted file fails and ends the run.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -93,49 +97,59 @@ constexpr int COMPLETION_ROOM =
     room(67, "  Enter <0> for INCOMPLETE, <1> for COMPLETE (<Esc> to Abort): ");
 constexpr int MEDAL_ROOM = room(70, "  to ABORT with no changes:   ");
 
+// The save window: its interior from column 8, 63 wide; the warning on screen row 11.
+constexpr int WINDOW_COL = 8, SAVE_WIDTH = 63, WARNING_ROW = 11;
+
 class session {
  public:
   session(unsigned seed, const std::string& path) : rng_(seed), path_(path) {}
 
-  // Builds a random image with a random tail, writes it, and returns the tail.
+  // Builds a random image with a random tail and writes it.
   void make_file() {
     for (auto& b : model_.bytes) b = byte();
     for (int p = 0; p < 8; ++p) {
       std::uint8_t& first = model_.bytes[SLOT_BYTES * p + NAME_AT];
       first = pick(3) == 0 ? ' ' : static_cast<std::uint8_t>('A' + pick(26));
     }
-    tail_.resize(pick(3) == 0 ? 0 : pick(200));
-    for (auto& b : tail_) b = byte();
-    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(model_.bytes.data()), IMAGE_SIZE);
-    f.write(reinterpret_cast<const char*>(tail_.data()), static_cast<std::streamsize>(tail_.size()));
-    on_disk_ = model_.bytes;
+    disk_.assign(model_.bytes.begin(), model_.bytes.end());
+    for (int n = pick(3) == 0 ? 0 : pick(200); n > 0; --n) disk_.push_back(byte());
+    write_whole(path_, disk_);
+    kept_ = model_.bytes;
   }
 
-  // Queues a random session of ops, each at its own time.
+  // Queues a random session of ops, each at its own time, until the last one or a
+  // save that ends the run.
   void script(scripted_console& con, int ops) {
     con.at(0).key(KB_ENTER);  // past the logo
-    for (int i = 1; i <= ops; ++i) {
+    for (int i = 1; i <= ops && !save_failed_; ++i) {
       con.at(static_cast<std::uint64_t>(i) * 1000);
+      if (pick(5) == 0) outside_change(con);
       random_op(con);
     }
     con.at(static_cast<std::uint64_t>(ops + 1) * 1000).key(KB_ESC);
   }
 
-  // The file must hold what the last confirmed save wrote, and its tail untouched.
-  void check_file(const image& expected) {
+  // The file must hold what the last confirmed save and the other program left:
+  // every byte of the image, and the tail as nobody but the other program wrote it.
+  void check_file(const std::optional<std::vector<std::uint8_t>>& expected) {
     std::ifstream f(path_, std::ios::binary);
+    ASSERT_EQ(f.is_open(), expected.has_value()) << "the file exists where it should not, or not where it should";
+    if (!expected) return;
     const std::vector<std::uint8_t> disk{std::istreambuf_iterator<char>(f), {}};
-    ASSERT_EQ(disk.size(), IMAGE_SIZE + tail_.size());
-    for (int i = 0; i < IMAGE_SIZE; ++i)
-      ASSERT_EQ(disk[i], expected[i]) << "image byte " << i << " differs from the model";
-    for (std::size_t i = 0; i < tail_.size(); ++i)
-      ASSERT_EQ(disk[IMAGE_SIZE + i], tail_[i]) << "byte " << IMAGE_SIZE + i << " past the image changed";
+    ASSERT_EQ(disk.size(), expected->size());
+    for (std::size_t i = 0; i < disk.size(); ++i) {
+      ASSERT_EQ(disk[i], (*expected)[i]) << (i < IMAGE_SIZE ? "image byte " : "byte past the image ") << i;
+    }
     ++checks_;
   }
 
+  std::optional<std::vector<std::uint8_t>> expected_file() const {
+    if (!exists_) return std::nullopt;
+    return disk_;
+  }
+  bool save_failed() const { return save_failed_; }
   int checks() const { return checks_; }
-  const image& on_disk() const { return on_disk_; }
+  int warnings() const { return warnings_; }
 
  private:
   std::uint8_t byte() { return static_cast<std::uint8_t>(pick(256)); }
@@ -247,8 +261,21 @@ class session {
     con.key(KB_ESC);  // back to the roster
   }
 
+  // What the save window must say on the row between the name and the question.
+  std::string expected_warning() const {
+    if (!exists_ || !same_file_) return "  WARNING: The file was REPLACED or DELETED!";
+    if (disk_.size() < IMAGE_SIZE || !std::equal(kept_.begin(), kept_.end(), disk_.begin()))
+      return "  WARNING: The file has CHANGED since it was read!";
+    return "";
+  }
+
   void save(scripted_console& con) {
     con.key(KB_UP).key(KB_UP).key(KB_ENTER);  // from pilot 1 up past the quit line
+    const std::string warning = expected_warning();
+    con.after(100).then([this, warning](scripted_console& c) {
+      EXPECT_EQ(c.text(WARNING_ROW, WINDOW_COL, SAVE_WIDTH), warning + std::string(SAVE_WIDTH - warning.size(), ' '));
+      if (!warning.empty()) ++warnings_;
+    });
     static const char* const answers[] = {"y", "Y", "yn", "n", "N", "", "xY", "Nyy"};
     const std::string typed = answers[pick(std::size(answers))];
     std::string kept;
@@ -257,18 +284,78 @@ class session {
     con.keys(typed);
     const bool esc = pick(8) == 0;
     con.key(esc ? KB_ESC : KB_ENTER);
-    if (!esc && !kept.empty() && (kept[0] == 'y' || kept[0] == 'Y')) on_disk_ = model_.bytes;
+    if (!esc && !kept.empty() && (kept[0] == 'y' || kept[0] == 'Y')) {
+      // A deleted file is not made anew: the save fails and the run ends with it.
+      if (!exists_) {
+        save_failed_ = true;
+        return;
+      }
+      if (disk_.size() < IMAGE_SIZE) disk_.resize(IMAGE_SIZE);
+      std::copy(model_.bytes.begin(), model_.bytes.end(), disk_.begin());
+      kept_ = model_.bytes;
+      same_file_ = true;
+    }
     // The file is compared once the program has gone back to the roster.
-    con.after(500).then([this, expected = on_disk_](scripted_console&) { check_file(expected); });
+    con.after(500).then([this, expected = expected_file()](scripted_console&) { check_file(expected); });
+  }
+
+  // ---- another program at the file, while the roster is up ----
+
+  static void write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  void outside_change(scripted_console& con) {
+    const int what = exists_ ? pick(5) : 3;  // a deleted file can only come back
+    if (what <= 1) {  // a few bytes written in place: new ones, or the ones already there
+      const std::size_t at = pick(static_cast<int>(disk_.size()) + 1);
+      std::vector<std::uint8_t> bytes(std::min<std::size_t>(1 + pick(8), disk_.size() - at));
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = what == 0 ? byte() : disk_[at + i];
+      std::copy(bytes.begin(), bytes.end(), disk_.begin() + static_cast<std::ptrdiff_t>(at));
+      con.then([path = path_, at, bytes](scripted_console&) {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(at));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      });
+    } else if (what == 2) {  // cut short, in place
+      disk_.resize(pick(static_cast<int>(disk_.size()) + 1));
+      con.then([path = path_, size = disk_.size()](scripted_console&) { std::filesystem::resize_file(path, size); });
+    } else if (what == 3) {  // a new file renamed over the name, now and then shorter than an image
+      disk_.resize(pick(4) == 0 ? pick(IMAGE_SIZE) : IMAGE_SIZE + pick(100));
+      for (auto& b : disk_) b = byte();
+      exists_ = true;
+      same_file_ = false;
+      con.then([path = path_, bytes = disk_](scripted_console&) {
+        write_whole(path + ".NEW", bytes);
+        std::filesystem::rename(path + ".NEW", path);
+      });
+    } else {
+      exists_ = false;
+      same_file_ = false;
+      con.then([path = path_](scripted_console&) { std::filesystem::remove(path); });
+    }
   }
 
   std::mt19937 rng_;
   std::string path_;
   model model_;
-  image on_disk_{};
-  std::vector<std::uint8_t> tail_;
+  std::vector<std::uint8_t> disk_;  // the file by the name, as it stands
+  bool exists_ = true;
+  bool same_file_ = true;           // the name still stands for the file the program has open
+  image kept_{};                    // what the program last read or wrote
+  bool save_failed_ = false;
   int checks_ = 0;
+  int warnings_ = 0;
 };
+
+// Everything the run printed to out.
+std::string printed(std::FILE* out) {
+  std::string text;
+  std::rewind(out);
+  for (int ch; (ch = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(ch));
+  return text;
+}
 
 TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
   const scratch_dir scratch("sessions");
@@ -276,6 +363,7 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
   const std::string path = scratch.path() + "/COMANCHE.NAM";
   constexpr int SESSIONS = 2000;
   int saves_checked = 0;
+  int warnings_checked = 0;
   for (unsigned seed = 1; seed <= SESSIONS; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     session s(seed, path);
@@ -287,13 +375,16 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
     const char* argv[] = {"kestrel", path.c_str()};
     std::FILE* out = std::tmpfile();
     const kestrel_result result = kestrel_main(2, argv, out);
-    std::fclose(out);
     ASSERT_EQ(result.status, 0);
-    s.check_file(s.on_disk());
+    EXPECT_EQ(printed(out).find("ERR -- Unable To Write Your Data File!") != std::string::npos, s.save_failed());
+    std::fclose(out);
+    s.check_file(s.expected_file());
     saves_checked += s.checks();
-    if (HasFatalFailure()) break;
+    warnings_checked += s.warnings();
+    if (HasFailure()) break;  // one seed's failures are enough to read
   }
-  std::printf("random sessions: %d, file checks against the model: %d\n", SESSIONS, saves_checked);
+  std::printf("random sessions: %d, file checks against the model: %d, warnings shown: %d\n", SESSIONS,
+              saves_checked, warnings_checked);
 }
 
 }  // namespace

@@ -144,6 +144,20 @@ bool write_image_file(const std::string& path, const pilot_image& img,
   return write_file_bytes(path, bytes);
 }
 
+bool write_bytes_at(const std::string& path, long offset, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return false;
+  const bool written = std::fseek(f, offset, SEEK_SET) == 0 &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool closed = std::fclose(f) == 0;
+  return written && closed;
+}
+
+bool replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const std::string aside = path + ".NEW";
+  return write_file_bytes(aside, bytes) && std::rename(aside.c_str(), path.c_str()) == 0;
+}
+
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::FILE* f = std::fopen(path.c_str(), "rb");

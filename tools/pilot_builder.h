@@ -73,5 +73,10 @@ bool write_file_bytes(const std::string& path, const std::vector<std::uint8_t>& 
 // Writes the image followed by tail (bytes after 1450 that a save must not touch).
 bool write_image_file(const std::string& path, const pilot_image& img,
                       const std::vector<std::uint8_t>& tail = {});
+// Writes bytes into the file at offset, in place, as another program would: the
+// file is neither truncated nor created, and every other byte stays.
+bool write_bytes_at(const std::string& path, long offset, const std::vector<std::uint8_t>& bytes);
+// Puts a new file with bytes under the name, written aside and renamed over it.
+bool replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
 // The whole file, or an empty vector when it cannot be read.
 std::vector<std::uint8_t> read_file_bytes(const std::string& path);

@@ -1,33 +1,80 @@
 #include "pilotfile/pilot_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace {
 
 pilot_image the_image{};
-std::FILE* pilot_stream = nullptr;
 
-std::size_t system_write(const void* data, std::size_t size, std::size_t count, std::FILE* f) {
-  return std::fwrite(data, size, count, f);
-}
-int system_flush(std::FILE* f) { return std::fflush(f); }
-int system_sync(int fd) { return ::fsync(fd); }
-int system_close(std::FILE* f) { return std::fclose(f); }
+// The open file and what the last load or save knows of it: the name it was opened
+// by, its kind and identity, and the image as it then stood on the disk.
+os_file pilot_stream = NO_FILE;
+std::string stream_path;
+file_status stream_status;
+pilot_image on_disk{};
 
-constexpr pilot_io SYSTEM_IO{system_write, system_flush, system_sync, system_close};
-pilot_io io = SYSTEM_IO;
+pilot_io io = system_pilot_io();
 
-// A file that cannot be synced at all (a terminal, /dev/null, a pipe) has nothing
-// more to make durable once the flush went through.
+// A device that cannot be synced at all (/dev/null, /dev/zero) has nothing more to
+// make durable once the write went through.
 bool sync_not_supported(int err) {
   return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == EROFS;
 }
 
-// The file is opened by the name the user gave and never created: a mistyped
-// name must not leave an empty pilot file behind.
-constexpr char OPEN_MODE[] = "r+b";
+bool is_regular() { return stream_status.kind == file_kind::regular; }
+
+// Reads the first bytes of a file into img until it is full or the file ends, one
+// read(into, size, offset) after another; answers the count.
+template <typename read_some>
+std::size_t read_image(pilot_image& img, read_some read) {
+  std::size_t done = 0;
+  while (done < img.size()) {
+    const std::int64_t n = read(img.data() + done, img.size() - done, done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// One call writes the whole image: where the disk's blocks are smaller than the
+// image, a write cut in two could leave half an old and half a new pilot file
+// after a crash. Only the rest of a short write is written again.
+bool write_image(os_file f) {
+  std::size_t done = 0;
+  while (done < the_image.size()) {
+    const std::int64_t n = io.write_at(f, the_image.data() + done, the_image.size() - done, done);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// On a regular file every refused sync means the bytes may not be on the disk.
+bool synced(os_file f) {
+  if (io.sync(f) == 0) return true;
+  return !is_regular() && sync_not_supported(errno);
+}
+
+// A save goes to the file the name stands for now: the open file while it keeps
+// the name, or a regular file that took the name, which then stays open in its
+// place. False when the name stands for no such file.
+bool follow_the_name() {
+  file_status named;
+  if (!io.path_status(stream_path.c_str(), named) || named.kind != file_kind::regular) return false;
+  if (named.id == stream_status.id) return true;
+  const os_file f = io.open(stream_path.c_str());
+  if (f == NO_FILE) return false;
+  file_status opened;
+  if (!io.status(f, opened) || opened.kind != file_kind::regular) {
+    io.close(f);
+    return false;
+  }
+  // Every save to the old file was synced, so its close can lose nothing.
+  io.close(pilot_stream);
+  pilot_stream = f;
+  stream_status = opened;
+  return true;
+}
 
 }  // namespace
 
@@ -73,43 +120,56 @@ void write_missions_text(pilot_image& img, int p, std::uint32_t count) {
 
 // ---- the file on disk ----
 
-const pilot_io& system_pilot_io() { return SYSTEM_IO; }
 void set_pilot_io(const pilot_io& replacement) { io = replacement; }
 
 std::string load_pilot_file(const std::string& path) {
-  if (pilot_stream != nullptr) close_pilot_stream();  // a stale stream from an earlier run
+  if (pilot_stream != NO_FILE) close_pilot_stream();  // a stale file from an earlier run
   the_image.fill(0);
-  pilot_stream = std::fopen(path.c_str(), OPEN_MODE);
-  if (pilot_stream == nullptr) return MSG_OPEN_FAILED;
-  std::rewind(pilot_stream);
-  if (std::fread(the_image.data(), 1, PILOT_FILE_SIZE, pilot_stream) != PILOT_FILE_SIZE) {
-    return MSG_READ_FAILED;
+  pilot_stream = io.open(path.c_str());
+  if (pilot_stream == NO_FILE) return MSG_OPEN_FAILED;
+  // Looked at before the first read, which would never end on a pipe or a terminal.
+  if (!io.status(pilot_stream, stream_status) || stream_status.kind == file_kind::other) {
+    io.close(pilot_stream);
+    pilot_stream = NO_FILE;
+    return MSG_OPEN_FAILED;
   }
+  stream_path = path;
+  const std::size_t got = read_image(the_image, [](void* data, std::size_t size, std::size_t) {
+    return io.read(pilot_stream, data, size);
+  });
+  if (got != PILOT_FILE_SIZE) return MSG_READ_FAILED;
+  on_disk = the_image;
   return {};
+}
+
+file_change look_for_file_change() {
+  if (pilot_stream == NO_FILE || !is_regular()) return file_change::none;
+  file_status named;
+  if (!io.path_status(stream_path.c_str(), named) || named.id != stream_status.id) {
+    return file_change::replaced_or_deleted;
+  }
+  pilot_image now{};
+  const std::size_t got = read_image(now, [](void* data, std::size_t size, std::size_t at) {
+    return io.read_at(pilot_stream, data, size, at);
+  });
+  return got == PILOT_FILE_SIZE && now == on_disk ? file_change::none : file_change::changed_in_place;
 }
 
 std::string write_pilot_file() {
-  if (pilot_stream == nullptr) return MSG_WRITE_FAILED;
-  // The seek also turns the stream from reading to writing, as "r+" requires.
-  if (std::fseek(pilot_stream, 0, SEEK_SET) != 0) return MSG_WRITE_FAILED;
-  if (io.write(the_image.data(), 1, PILOT_FILE_SIZE, pilot_stream) != PILOT_FILE_SIZE) {
-    return MSG_WRITE_FAILED;
-  }
-  // Only a flushed and synced image counts as saved: a full disk often shows up
-  // no earlier than here.
-  if (io.flush(pilot_stream) != 0) return MSG_WRITE_FAILED;
-  const int fd = ::fileno(pilot_stream);
-  if (fd < 0) return MSG_WRITE_FAILED;
-  if (io.sync(fd) != 0 && !sync_not_supported(errno)) return MSG_WRITE_FAILED;
+  if (pilot_stream == NO_FILE) return MSG_WRITE_FAILED;
+  if (is_regular() && !follow_the_name()) return MSG_WRITE_FAILED;
+  // Only a synced image counts as saved: a full disk often shows up no earlier.
+  if (!write_image(pilot_stream) || !synced(pilot_stream)) return MSG_WRITE_FAILED;
+  on_disk = the_image;
   return {};
 }
 
-bool pilot_stream_is_open() { return pilot_stream != nullptr; }
+bool pilot_stream_is_open() { return pilot_stream != NO_FILE; }
 
 int close_pilot_stream() {
   constexpr int CLOSE_FAILED = 255;  // a close's -1, cut to the 8 bits of an exit status
-  if (pilot_stream == nullptr) return CLOSE_FAILED;
-  std::FILE* f = pilot_stream;
-  pilot_stream = nullptr;
+  if (pilot_stream == NO_FILE) return CLOSE_FAILED;
+  const os_file f = pilot_stream;
+  pilot_stream = NO_FILE;
   return io.close(f) == 0 ? 0 : CLOSE_FAILED;
 }

@@ -5,8 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "pilotfile/pilot_os.h"
 
 constexpr int PILOT_FILE_SIZE = 1450;
 constexpr int PILOT_COUNT = 8;
@@ -75,32 +76,35 @@ inline constexpr char MSG_OPEN_FAILED[] = "ERR -- Your File Could Not Be Found/O
 inline constexpr char MSG_READ_FAILED[] = "ERR -- Unable To Read Your Data File!";
 inline constexpr char MSG_WRITE_FAILED[] = "ERR -- Unable To Write Your Data File!";
 
-// The calls a save and the final close make on the stream. A test swaps in its own
-// to make the write, the flush, the sync or the close fail as a real disk would.
-struct pilot_io {
-  std::size_t (*write)(const void* data, std::size_t size, std::size_t count, std::FILE* f);
-  int (*flush)(std::FILE* f);
-  int (*sync)(int fd);  // 0, or -1 with errno
-  int (*close)(std::FILE* f);
-};
-
-// fwrite, fflush, fsync and fclose.
-const pilot_io& system_pilot_io();
-// Replaces the calls until the next set_pilot_io; system_pilot_io() puts them back.
+// Replaces the file calls until the next set_pilot_io; system_pilot_io() puts
+// them back. A test uses it to make a call fail or answer as another file would.
 void set_pilot_io(const pilot_io& io);
 
 // Opens path for reading and writing, never creating or truncating it, and reads
-// its first PILOT_FILE_SIZE bytes into the image. Answers MSG_OPEN_FAILED (no
-// stream is left) or MSG_READ_FAILED (the stream stays open), or an empty text.
+// its first PILOT_FILE_SIZE bytes into the image. A FIFO, a socket or a terminal
+// is refused as a file that cannot be opened: a read there may wait for ever.
+// Answers MSG_OPEN_FAILED (no file is left open) or MSG_READ_FAILED (the file
+// stays open), or an empty text.
 std::string load_pilot_file(const std::string& path);
 
-// Writes the whole image over the start of the open file, in place, and makes sure
-// it reached the disk. Answers MSG_WRITE_FAILED, or an empty text.
+// How the file by the loaded name differs from what the last load or save left
+// there. Only a regular file is looked at; for a device the answer is none.
+enum class file_change : std::uint8_t {
+  none,
+  changed_in_place,     // the same file, but its first bytes differ, or it is shorter
+  replaced_or_deleted,  // the name now stands for another file, or for none
+};
+file_change look_for_file_change();
+
+// Writes the whole image over the start of the file that the loaded name stands
+// for now, in one write, and makes sure it reached the disk. That is the open file
+// while it keeps the name; a regular file that took the name is opened as at load
+// and stays open for later saves. Answers MSG_WRITE_FAILED, or an empty text.
 std::string write_pilot_file();
 
-// True while the stream opened by load_pilot_file is open.
+// True while the file opened by load_pilot_file is open.
 bool pilot_stream_is_open();
 
-// Closes the stream at the very end: 0, or 255 when it was never opened or the
-// close failed. The stream is gone afterwards either way.
+// Closes the file at the very end: 0, or 255 when it was never opened or the close
+// failed. The file is no longer open afterwards either way.
 int close_pilot_stream();

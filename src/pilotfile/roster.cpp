@@ -36,6 +36,10 @@ constexpr int SAVE_HEIGHT = 7;
 
 constexpr char YES_NO[] = "ynYN";
 
+// On the row between the OVERWRITE line and the question.
+constexpr char CHANGED_WARNING[] = "  WARNING: The file has CHANGED since it was read!";
+constexpr char REPLACED_WARNING[] = "  WARNING: The file was REPLACED or DELETED!";
+
 constexpr int PAGE = 0;
 constexpr int WINDOW_FAILURE_STATUS = 0;
 
@@ -63,6 +67,12 @@ void build_one_roster_text(const pilot_image& img, int p, char* text) {
   }
   // Each zero up to the end, inside the name or after it, becomes a space.
   while (std::strlen(text) != ROSTER_TEXT_LEN) text[std::strlen(text)] = ' ';
+}
+
+// The game, or another copy of KESTREL, may have written the file since it was read.
+void show_file_change(file_change change) {
+  if (change == file_change::changed_in_place) wn_printf(PTR_SAVE_WIN, "%s", CHANGED_WARNING);
+  if (change == file_change::replaced_or_deleted) wn_printf(PTR_SAVE_WIN, "%s", REPLACED_WARNING);
 }
 
 }  // namespace
@@ -109,6 +119,7 @@ std::string save_pilot_file() {
   }
   wn_printf(PTR_SAVE_WIN, "\n");
   wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", pilot_file_name().c_str());
+  show_file_change(look_for_file_change());
   wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
   const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);
   std::string failure;

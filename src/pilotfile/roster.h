@@ -18,8 +18,9 @@ const std::string& pilot_file_name();
 // Answers the file message that ended it, or an empty text.
 std::string pilot_roster(mouse* m);
 
-// Asks for confirmation and writes the whole image back over the file. Answers
-// the write-failure message, or an empty text.
+// Asks for confirmation, with a warning when the file changed since it was read,
+// and writes the whole image back over the file. Answers the write-failure
+// message, or an empty text.
 std::string save_pilot_file();
 
 // Fills roster_text from the image: " Pilot N:  " and the name, or the empty-slot

@@ -209,13 +209,39 @@ class session {
     ASSERT_TRUE(roster_up());
   }
 
-  // From the roster's first line to the save question, with y typed after it.
-  void type_yes_to_save_question() {
+  // From the roster's first line to the save question.
+  void open_save_question() {
     // Up from the first pilot wraps to the QUIT line; once more is SAVE.
     h_->key(VTERM_KEY_UP);
     h_->key(VTERM_KEY_UP);
     h_->key(VTERM_KEY_ENTER);
     ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION));
+  }
+
+  // The row between the OVERWRITE line and the question, all of it.
+  std::string warning_row() { return h_->text_at(SAVE_WARNING_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH); }
+
+  // The warning row holds warning (empty for none), in black on green.
+  void expect_warning(const std::string& warning) {
+    EXPECT_EQ(warning_row(), warning + std::string(SAVE_INTERIOR_WIDTH - warning.size(), ' '));
+    for (int col = SAVE_INTERIOR_COL; col < SAVE_INTERIOR_COL + SAVE_INTERIOR_WIDTH; ++col) {
+      const auto c = h_->cell_at(SAVE_WARNING_ROW, col);
+      EXPECT_TRUE(c.fg == BLACK && c.bg == GREEN) << "column " << col;
+    }
+  }
+
+  // Types answer after the question and Enter; the caller waits for what follows.
+  void answer_save_question(const std::u32string& answer) {
+    h_->type(answer);
+    std::string shown;
+    for (char32_t ch : answer) shown += static_cast<char>(ch);
+    ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION + "    " + shown));
+    h_->key(VTERM_KEY_ENTER);
+  }
+
+  // From the roster's first line to the save question, with y typed after it.
+  void type_yes_to_save_question() {
+    ASSERT_NO_FATAL_FAILURE(open_save_question());
     h_->type(U"y");
     ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION + "    y"));
   }
@@ -393,72 +419,181 @@ TEST_F(ReliabilityE2e, SaveOnAFullDiskIsRightOrSaysItCouldNotWrite) {
   }
 }
 
-// ---- the file taken away between load and save ----
+// ---- the file changed under the program ----
 
-// The program keeps the file it loaded open and saves through that stream, so the
-// save follows the file it read, not the name: whatever now has the name is left
-// alone, the bytes go to the file that was loaded, and the save looks like any
-// good save.
-TEST_F(ReliabilityE2e, FileDeletedOrReplacedBetweenLoadAndSave) {
+// Another program writes into the file while the user is in the roster: the save
+// window warns, and the answer decides as always.
+TEST_F(ReliabilityE2e, FileChangedInPlaceWhileInTheRosterIsNamedAtTheSave) {
+  struct row {
+    const char* name;
+    std::u32string answer;
+  };
+  const row rows[] = {{"y", U"y"}, {"n", U"n"}};
+  // The other program's pilot 4 and a byte of its own past the image.
+  const bytes theirs = crew().name(3, "OTHER ONE").bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+    session s(path);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_TRUE(write_bytes_at(path, 0, theirs));
+    ASSERT_TRUE(write_bytes_at(path, PILOT_FILE_SIZE + 7, {0x01}));
+    bytes after_them = file_of(crew().name(3, "OTHER ONE"));
+    after_them[PILOT_FILE_SIZE + 7] = 0x01;
+
+    ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+    s.expect_warning(CHANGED_WARNING);
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(r.answer));
+    ASSERT_TRUE(s.back_at_roster_after_save());
+    ASSERT_NO_FATAL_FAILURE(s.quit());
+    expect_no_message(s.h());
+    expect_terminal_given_back(s.h());
+    bytes expected = after_them;
+    if (r.answer == U"y") {
+      const bytes edited = crew().kills(0, 120).bytes();
+      std::copy(edited.begin(), edited.end(), expected.begin());
+    }
+    EXPECT_EQ(read_file_bytes(path), expected);
+  }
+}
+
+// The program keeps the loaded file open, but a save is meant for the file by the
+// name the user gave: the warning says the name has another file or none, y writes
+// the one that has it, and a name with no file is a failed save, never a new file.
+TEST_F(ReliabilityE2e, FileReplacedOrDeletedBetweenLoadAndSave) {
   enum class change : std::uint8_t { deleted, replaced, renamed_away };
   struct row {
     const char* name;
     change what;
+    std::u32string answer;
   };
   const row rows[] = {
-      {"deleted", change::deleted},
-      {"replaced by another file renamed over it", change::replaced},
-      {"renamed to another name", change::renamed_away},
+      {"deleted, y", change::deleted, U"y"},
+      {"replaced by another file renamed over it, y", change::replaced, U"y"},
+      {"replaced by another file renamed over it, n", change::replaced, U"n"},
+      {"renamed to another name, y", change::renamed_away, U"y"},
   };
   const bytes other = file_of(pilot_builder().pattern().name(0, "SOMEONE ELSE"), bytes(50, 0x3C));
+  const bytes loaded = file_of(crew());
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+    ASSERT_TRUE(write_file_bytes(path, loaded));
     const std::string moved = path + ".OLD";
     session s(path);
     ASSERT_NO_FATAL_FAILURE(s.to_roster());
     ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
 
-    // Held by the test to see what the loaded file receives once it has no name.
-    const int loaded = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(loaded, 0);
+    // Held by the test to see what the loaded file holds once it has no name.
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
     switch (r.what) {
       case change::deleted:
         ASSERT_EQ(::unlink(path.c_str()), 0);
         break;
       case change::replaced:
-        ASSERT_TRUE(write_file_bytes(path + ".NEW", other));
-        ASSERT_EQ(::rename((path + ".NEW").c_str(), path.c_str()), 0);
+        ASSERT_TRUE(replace_file(path, other));
         break;
       case change::renamed_away:
         ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
         break;
     }
 
-    ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
-    ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
-    EXPECT_TRUE(s.h().running());
-    ASSERT_NO_FATAL_FAILURE(s.quit());
-    expect_no_message(s.h());
+    ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+    s.expect_warning(REPLACED_WARNING);
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(r.answer));
+    const bool writes_other = r.what == change::replaced && r.answer == U"y";
+    const bool fails = r.what != change::replaced && r.answer == U"y";
+    if (fails) {
+      const vterm_harness::exit_result end = s.finish();
+      EXPECT_TRUE(end.exited);
+      EXPECT_EQ(end.status, 0);
+      expect_message_after_restore(s.h(), WRITE_FAILED);
+      EXPECT_FALSE(exists(path)) << "the save made a new file";
+    } else {
+      ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      expect_no_message(s.h());
+    }
     expect_terminal_given_back(s.h());
 
-    const bytes edited = file_of(crew().kills(0, 120));
-    EXPECT_EQ(read_descriptor(loaded), edited) << "the loaded file did not receive the save";
-    ::close(loaded);
-    switch (r.what) {
-      case change::deleted:
-        EXPECT_FALSE(exists(path)) << "the save made a new file";
-        break;
-      case change::replaced:
-        EXPECT_EQ(read_file_bytes(path), other) << "the save touched the file that took the name";
-        break;
-      case change::renamed_away:
-        EXPECT_FALSE(exists(path)) << "the save made a new file";
-        EXPECT_EQ(read_file_bytes(moved), edited);
-        break;
+    EXPECT_EQ(read_descriptor(held), loaded) << "the file that lost the name was written";
+    ::close(held);
+    if (r.what == change::replaced) {
+      bytes expected = other;
+      if (writes_other) {
+        const bytes edited = crew().kills(0, 120).bytes();
+        std::copy(edited.begin(), edited.end(), expected.begin());
+      }
+      EXPECT_EQ(read_file_bytes(path), expected);
     }
     ::unlink(path.c_str());
     ::unlink(moved.c_str());
+  }
+}
+
+// Two copies of the program on one file, as a user with two terminals might have:
+// each save after the other's warns, and y leaves the file with its own image.
+TEST_F(ReliabilityE2e, TwoProgramsOnOneFileWarnEachOther) {
+  ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+  session first(path);
+  session second(path);
+  ASSERT_NO_FATAL_FAILURE(first.to_roster());
+  ASSERT_NO_FATAL_FAILURE(second.to_roster());
+  ASSERT_NO_FATAL_FAILURE(first.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(second.edit_kills_of_first_pilot(U"55", "55"));
+
+  // The first save finds the file as both read it: no warning.
+  ASSERT_NO_FATAL_FAILURE(first.open_save_question());
+  first.expect_warning("");
+  ASSERT_NO_FATAL_FAILURE(first.answer_save_question(U"y"));
+  ASSERT_TRUE(first.back_at_roster_after_save());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120)));
+
+  ASSERT_NO_FATAL_FAILURE(second.open_save_question());
+  second.expect_warning(CHANGED_WARNING);
+  ASSERT_NO_FATAL_FAILURE(second.answer_save_question(U"y"));
+  ASSERT_TRUE(second.back_at_roster_after_save());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
+
+  // The first program's next save now warns in its turn; n leaves the second's image.
+  ASSERT_NO_FATAL_FAILURE(first.open_save_question());
+  first.expect_warning(CHANGED_WARNING);
+  ASSERT_NO_FATAL_FAILURE(first.answer_save_question(U"n"));
+  ASSERT_TRUE(first.back_at_roster_after_save());
+
+  // And the second, having written last, has nothing to warn of.
+  ASSERT_NO_FATAL_FAILURE(second.open_save_question());
+  second.expect_warning("");
+  ASSERT_NO_FATAL_FAILURE(second.answer_save_question(U"n"));
+  ASSERT_TRUE(second.back_at_roster_after_save());
+
+  ASSERT_NO_FATAL_FAILURE(first.quit());
+  ASSERT_NO_FATAL_FAILURE(second.quit());
+  expect_no_message(first.h());
+  expect_no_message(second.h());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
+}
+
+// A pipe or the terminal itself given as the pilot file: a read there could wait
+// for ever, so it ends at once as a file that cannot be opened.
+TEST_F(ReliabilityE2e, PipeOrTerminalAsThePilotFileIsRefusedWithoutAHang) {
+  struct row {
+    const char* name;
+    std::string file;
+  };
+  const row rows[] = {{"FIFO", path + ".FIFO"}, {"/dev/stdin, the terminal", "/dev/stdin"}};
+  ASSERT_EQ(::mkfifo(rows[0].file.c_str(), 0644), 0);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    session s(r.file);
+    ASSERT_NO_FATAL_FAILURE(s.to_logo());
+    s.h().key(VTERM_KEY_ENTER);
+    const vterm_harness::exit_result end = s.finish();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 255);
+    expect_message_after_restore(s.h(), "ERR -- Your File Could Not Be Found/Opened!");
+    expect_terminal_given_back(s.h());
   }
 }
 

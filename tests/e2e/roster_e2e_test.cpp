@@ -164,6 +164,7 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
       {"read-only", "COMANCHE.NAM", 1450, true, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
       {"1449 bytes", "COMANCHE.NAM", 1449, false, false, "ERR -- Unable To Read Your Data File!", 0},
       {"full device", "/dev/full", -1, false, true, "ERR -- Unable To Write Your Data File!", 0},
+      {"empty device", "/dev/null", -1, false, false, "ERR -- Unable To Read Your Data File!", 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -201,6 +202,23 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
       EXPECT_EQ(read_file_bytes(file), content) << "a failed run changed the file";
     }
   }
+}
+
+// /dev/zero reads as eight nameless pilots and takes every save: a device is
+// neither refused nor looked at for changes.
+TEST_F(RosterE2e, ZeroDeviceLoadsAndSavesQuietly) {
+  vterm_harness h(run_on("/dev/zero"));
+  to_roster(h);
+  for (int p = 0; p < 8; ++p) {
+    SCOPED_TRACE("pilot " + std::to_string(p + 1));
+    EXPECT_EQ(h.text_at(8 + p, 23, 34), " Pilot " + std::to_string(p + 1) + ":  " + std::string(23, ' '));
+  }
+  save_with(h, U"y");
+  ASSERT_TRUE(wait_for_roster(h));
+  EXPECT_NE(h.text_at(8, 7, 1), "\u2554") << "the save window stayed";
+  h.key(VTERM_KEY_ESCAPE);
+  EXPECT_EQ(finish(h).status, 0);
+  EXPECT_TRUE(screen_is_blank(h));
 }
 
 }  // namespace

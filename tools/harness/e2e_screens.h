@@ -14,16 +14,19 @@ inline constexpr int ROSTER_TITLE_ROW = 6, ROSTER_TITLE_COL = 27;
 inline constexpr int HELP_LINE_ROW = 19, HELP_LINE_COL = 29;
 inline constexpr int EDITING_TITLE_ROW = 7, EDITING_TITLE_COL = 30;
 inline constexpr int SAVE_QUESTION_ROW = 13, SAVE_QUESTION_COL = 19;
+inline constexpr int SAVE_WARNING_ROW = 11, SAVE_INTERIOR_COL = 8, SAVE_INTERIOR_WIDTH = 63;
 
 inline const std::string ROSTER_TITLE = "PILOT SELECTION/SAVE MENU";
 inline const std::string HELP_LINE = "<Arrows+Enter>-SELECT";
 inline const std::string EDITING_TITLE = "PILOT EDITING MENU";
 inline const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
+inline const std::string CHANGED_WARNING = "  WARNING: The file has CHANGED since it was read!";
+inline const std::string REPLACED_WARNING = "  WARNING: The file was REPLACED or DELETED!";
 inline const std::string WRITE_FAILED = "ERR -- Unable To Write Your Data File!";
 inline const std::string LEAVE_ALT_SCREEN = "\x1b[?1049l";
 
 // CGA colour numbers of the attributes the roster and the prompts draw with.
-inline constexpr int BLACK = 0, CYAN = 3, RED = 4;
+inline constexpr int BLACK = 0, GREEN = 2, CYAN = 3, RED = 4;
 
 // Pilots 1, 3, 4, 6 and 7 named, 2, 5 and 8 empty, the rest of the file patterned.
 inline pilot_builder crew() {
