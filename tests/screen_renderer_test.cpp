@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness/vterm_harness.h"
-#include "textwin/cp437.h"
+#include "terminal_cell_check.h"
 
 namespace {
 
@@ -65,20 +65,23 @@ class vterm_screen {
     vterm_input_write(vt_, expanded.data(), expanded.size());
   }
 
-  struct seen {
-    char32_t ch;
-    int fg, bg;  // CGA numbers
-    bool bold, blink;
-    int raw_bg;  // the palette index sent, -1 for none
-  };
-  seen at(int row, int col) const {
+  vterm_harness::screen_cell at(int row, int col) const {
     VTermScreenCell c{};
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-    seen s{c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]), vterm_colour_to_cga(c.fg),
-           vterm_colour_to_cga(c.bg), c.attrs.bold != 0, c.attrs.blink != 0,
-           VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1};
+    vterm_harness::screen_cell s;
+    s.ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+    s.fg = vterm_colour_to_cga(c.fg);
+    s.bg = vterm_colour_to_cga(c.bg);
+    s.bold = c.attrs.bold != 0;
+    s.blink = c.attrs.blink != 0;
     if (c.attrs.reverse != 0) std::swap(s.fg, s.bg);
     return s;
+  }
+  // The palette index of the cell's background as sent, -1 for none.
+  int raw_bg(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
   }
   bool cursor_visible() const { return cursor_visible_; }
   std::pair<int, int> cursor() const {
@@ -98,31 +101,16 @@ class vterm_screen {
   bool cursor_visible_ = true;
 };
 
-// Whether the terminal shows what the screen holds, cell by cell: the glyph, its
-// colours, blink; and the cursor.
+// Whether the terminal shows what the screen holds, cell by cell, and the cursor.
 testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cells& cells,
                                         const cursor_state& cursor, glyph_set glyphs, bool eight_colours) {
   const int rows = std::min(SCREEN_ROWS, vt.rows());
   const int cols = std::min(SCREEN_COLS, vt.cols());
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
-      const cell want = cells[static_cast<std::size_t>(r * SCREEN_COLS + c)];
-      const char32_t glyph = glyphs == glyph_set::unicode ? cp437_to_unicode(want.ch)
-                                                          : static_cast<char32_t>(cp437_to_ascii(want.ch));
-      const auto got = vt.at(r, c);
-      const int fg = eight_colours && got.bold && got.fg >= 0 ? got.fg + 8 : got.fg;
-      // A blank shows no bold or blink; on eight colours its foreground is the
-      // colour without the intensity that bold would give it.
-      const bool blank = glyph == U' ';
-      const int want_fg = want.attr & 0x0F;
-      const bool same_fg = blank && eight_colours ? (got.fg & 7) == (want_fg & 7) : fg == want_fg;
-      const bool same = got.ch == glyph && got.bg == ((want.attr >> 4) & 7) && same_fg &&
-                        (blank || (got.blink == ((want.attr & 0x80) != 0) && (eight_colours || !got.bold)));
-      if (!same)
-        return testing::AssertionFailure()
-               << "cell " << r << "," << c << ": wanted byte " << int(want.ch) << " attr " << int(want.attr)
-               << ", shows U+" << std::hex << std::uint32_t(got.ch) << std::dec << " fg " << got.fg << " bg "
-               << got.bg << " bold " << got.bold << " blink " << got.blink;
+      const std::string fault = cell_mismatch(vt.at(r, c), cells[static_cast<std::size_t>(r * SCREEN_COLS + c)],
+                                              glyphs == glyph_set::unicode, eight_colours);
+      if (!fault.empty()) return testing::AssertionFailure() << "cell " << r << "," << c << ": " << fault;
     }
   const bool visible = cursor.visible && cursor.row < rows && cursor.col < cols;
   if (vt.cursor_visible() != visible) return testing::AssertionFailure() << "cursor visibility";
@@ -261,7 +249,7 @@ TEST(ScreenRenderer, MarginOfALargerTerminalIsTheTerminalsBlack) {
     for (int r = 0; r < 30; ++r)
       for (int c = r < SCREEN_ROWS ? SCREEN_COLS : 0; c < 100; ++c) {
         ASSERT_EQ(vt.at(r, c).ch, U' ') << r << "," << c;
-        ASSERT_EQ(vt.at(r, c).raw_bg, 0) << r << "," << c;
+        ASSERT_EQ(vt.raw_bg(r, c), 0) << r << "," << c;
       }
   }
 }

@@ -1,0 +1,247 @@
+// The whole program on every terminal type its users have, under a UTF-8 and a plain
+// ASCII locale: a session through each of its screens, a resize and a suspension,
+// and after every step each cell the terminal shows held against the screen the
+// program meant to show, which the program's own console records as it goes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/e2e_screens.h"
+#include "harness/vterm_harness.h"
+#include "pilot_builder.h"
+#include "shell/shell.h"
+#include "terminal_cell_check.h"
+#include "textwin/terminal_caps.h"
+#include "textwin/terminal_console.h"
+#include "textwin/textwin.h"
+
+namespace {
+
+// A console that passes everything on to the terminal's and appends each screen it
+// is shown to a file, as one frame: the cells, then the cursor.
+class recording_console final : public console {
+ public:
+  recording_console(console& inner, const std::string& path)
+      : inner_(inner), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {}
+  ~recording_console() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  recording_console(const recording_console&) = delete;
+  recording_console& operator=(const recording_console&) = delete;
+
+  bool open() override { return inner_.open(); }
+  void close() override { inner_.close(); }
+  bool enable_mouse() override { return inner_.enable_mouse(); }
+  void show(const screen_cells& cells, const cursor_state& cursor) override {
+    const int where[3] = {cursor.row, cursor.col, cursor.visible ? 1 : 0};
+    (void)!::write(fd_, cells.data(), sizeof cells);
+    (void)!::write(fd_, where, sizeof where);
+    inner_.show(cells, cursor);
+  }
+  bool next_event(input_event& ev, std::uint64_t deadline_ms) override { return inner_.next_event(ev, deadline_ms); }
+  std::uint64_t now_ms() override { return inner_.now_ms(); }
+  void beep() override { inner_.beep(); }
+
+ private:
+  console& inner_;
+  int fd_;
+};
+
+constexpr std::size_t FRAME_SIZE = sizeof(screen_cells) + 3 * sizeof(int);
+
+struct frame {
+  screen_cells cells{};
+  cursor_state cursor{};
+};
+
+// The last screen the program showed; false before the first.
+bool last_frame(const std::string& path, frame& out) {
+  const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+  if (bytes.size() < FRAME_SIZE) return false;
+  const std::size_t at = (bytes.size() / FRAME_SIZE - 1) * FRAME_SIZE;
+  std::memcpy(out.cells.data(), bytes.data() + at, sizeof out.cells);
+  int where[3];
+  std::memcpy(where, bytes.data() + at + sizeof out.cells, sizeof where);
+  out.cursor = cursor_state{where[0], where[1], where[2] != 0};
+  return true;
+}
+
+std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "kestrel_terminal_types_" + std::to_string(getpid()) + "_" + name;
+}
+
+class terminal_session {
+ public:
+  terminal_session(const char* term, const char* locale, const std::string& pilot_path, const std::string& log)
+      : log_(log) {
+    terminal_caps caps;
+    eight_colours_ = load_terminal_caps(term, caps) && caps.depth() == colour_depth::ansi8;
+    cursor_shown_ = caps.cnorm;
+    clear_ = caps.clear;
+    unicode_ = std::string(locale) != "C";
+    vterm_harness::options o;
+    o.env["TERM"] = term;
+    o.env["LC_ALL"] = locale;
+    o.child_main = [pilot_path, log] {
+      recording_console rec(the_terminal(), log);
+      wn_set_console(&rec);
+      const char* argv[] = {"kestrel", pilot_path.c_str()};
+      const kestrel_result r = kestrel_main(2, argv, stdout);
+      return r.signal != 0 ? 128 + r.signal : r.status;
+    };
+    h_ = std::make_unique<vterm_harness>(o);
+  }
+
+  vterm_harness& h() { return *h_; }
+  // What the terminal's entry sends to show the cursor, as giving the terminal back does.
+  const std::string& cursor_shown() const { return cursor_shown_; }
+  // What it sends to blank the screen, as a paint of the whole screen begins.
+  const std::string& clear() const { return clear_; }
+
+  // What differs between the terminal and the program's last screen; empty when the
+  // terminal shows it, every cell and the cursor.
+  std::string faults() {
+    frame f;
+    if (!last_frame(log_, f)) return "no screen shown yet";
+    const int rows = std::min(SCREEN_ROWS, h_->rows());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < SCREEN_COLS; ++c) {
+        const std::string fault = cell_mismatch(h_->cell_at(r, c), f.cells[static_cast<std::size_t>(r * SCREEN_COLS + c)],
+                                                unicode_, eight_colours_);
+        if (!fault.empty()) return "cell " + std::to_string(r) + "," + std::to_string(c) + ": " + fault;
+      }
+    const bool visible = f.cursor.visible && f.cursor.row < rows;
+    if (h_->cursor_visible() != visible) return "cursor visibility";
+    if (visible && h_->cursor_position() != std::make_pair(f.cursor.row, f.cursor.col)) return "cursor place";
+    return {};
+  }
+
+  // Waits until text stands at (row, col) and the terminal shows the program's screen.
+  testing::AssertionResult settles_on(int row, int col, const std::string& text) {
+    std::string last;
+    const bool ok = h_->wait_for(
+        [&] {
+          if (h_->text_at(row, col, static_cast<int>(text.size())) != text) {
+            last = "no \"" + text + "\" at " + std::to_string(row) + "," + std::to_string(col);
+            return false;
+          }
+          last = faults();
+          return last.empty();
+        },
+        WAIT_MS);
+    if (ok) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << last << "\nrow: " << h_->row_text(row);
+  }
+
+ private:
+  std::string log_;
+  std::string cursor_shown_, clear_;
+  bool eight_colours_ = false;
+  bool unicode_ = true;
+  std::unique_ptr<vterm_harness> h_;
+};
+
+const char* const TERMINALS[] = {"xterm-256color", "xterm-16color", "xterm",        "screen",
+                                 "screen-256color", "tmux-256color", "linux"};
+const char* const LOCALES[] = {"C.UTF-8", "C"};
+
+constexpr int SCORE_PROMPT_ROW = 12, SCORE_PROMPT_COL = 16;
+const std::string SCORE_PROMPT = "  Your Pilot's SCORE is currently 50000";
+const std::string CAMPAIGN_TITLE = "CAMPAIGN SELECTION MENU";
+const std::string MISSION_TITLE = "MISSION SELECTION MENU";
+const std::string MEDALS_TITLE = "MEDALS SELECTION MENU";
+constexpr int MENU_TITLE_ROW = 5;
+constexpr int CAMPAIGN_TITLE_COL = 28, MISSION_TITLE_COL = 29, MEDALS_TITLE_COL = 30;
+const std::string LOGO_TITLE = "C O M A N C H E";
+constexpr int LOGO_TITLE_ROW = 4, LOGO_TITLE_COL = 32;
+
+}  // namespace
+
+TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
+  const std::string pilot_path = temp_path("COMANCHE.NAM");
+  for (const char* term : TERMINALS)
+    for (const char* locale : LOCALES) {
+      SCOPED_TRACE(std::string(term) + " " + locale);
+      ASSERT_TRUE(write_image_file(pilot_path, crew().image()));
+      const std::string log = temp_path("screens");
+      terminal_session s(term, locale, pilot_path, log);
+      vterm_harness& h = s.h();
+      ASSERT_TRUE(h.start());
+      const auto step = [&](const char* what, int row, int col, const std::string& text) {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(s.settles_on(row, col, text));
+      };
+      step("logo", LOGO_TITLE_ROW, LOGO_TITLE_COL, LOGO_TITLE);
+      h.key(VTERM_KEY_ENTER);
+      step("roster", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      h.key(VTERM_KEY_DOWN);
+      h.key(VTERM_KEY_DOWN);
+      h.key(VTERM_KEY_UP);
+      h.key(VTERM_KEY_UP);
+      step("the bar down and back", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      h.key(VTERM_KEY_ENTER);
+      step("editing menu", EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE);
+      h.type(U"1");
+      h.key(VTERM_KEY_ENTER);
+      step("score prompt", SCORE_PROMPT_ROW, SCORE_PROMPT_COL, SCORE_PROMPT);
+      h.type(U"42");
+      step("digits typed", SCORE_PROMPT_ROW, SCORE_PROMPT_COL, SCORE_PROMPT);
+      h.key(VTERM_KEY_ESCAPE);
+      step("editing menu again", EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE);
+      h.type(U"4");
+      h.key(VTERM_KEY_ENTER);
+      step("campaign menu", MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE);
+      h.key(VTERM_KEY_ENTER);
+      step("mission menu", MENU_TITLE_ROW, MISSION_TITLE_COL, MISSION_TITLE);
+      h.key(VTERM_KEY_ESCAPE);
+      step("campaign menu again", MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE);
+      h.key(VTERM_KEY_ESCAPE);
+      h.type(U"5");
+      h.key(VTERM_KEY_ENTER);
+      step("default campaign menu", MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE);
+      h.key(VTERM_KEY_ESCAPE);
+      h.type(U"6");
+      h.key(VTERM_KEY_ENTER);
+      step("medals menu", MENU_TITLE_ROW, MEDALS_TITLE_COL, MEDALS_TITLE);
+      h.key(VTERM_KEY_ESCAPE);
+      step("editing menu at last", EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE);
+      h.key(VTERM_KEY_ESCAPE);
+      h.key(VTERM_KEY_UP);
+      h.key(VTERM_KEY_UP);
+      h.key(VTERM_KEY_ENTER);
+      step("save question", SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION);
+      h.type(U"n");
+      h.key(VTERM_KEY_ENTER);
+      step("roster after no", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      h.resize(24, 80);
+      step("80 x 24", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      h.resize(25, 80);
+      step("80 x 25 again", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      // Suspended from outside: the terminal is given back first, and taken again
+      // and painted whole on resuming.
+      const std::size_t mark = h.output().size();
+      h.send_signal(SIGTSTP);
+      EXPECT_TRUE(h.wait_for([&] { return h.count_in_output(s.cursor_shown(), mark) > 0; }, WAIT_MS));
+      h.send_signal(SIGCONT);
+      step("resumed", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      EXPECT_GT(h.count_in_output(s.clear(), mark), 0u) << "painted whole";
+      h.key(VTERM_KEY_ESCAPE);
+      vterm_harness::exit_result r;
+      ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+      EXPECT_TRUE(r.exited);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_FALSE(h.alt_screen());
+      EXPECT_TRUE(h.cursor_visible());
+      EXPECT_TRUE(h.cooked_mode());
+      std::remove(log.c_str());
+    }
+  std::remove(pilot_path.c_str());
+}
