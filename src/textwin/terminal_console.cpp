@@ -1,8 +1,7 @@
 // The terminal console: the 80 x 25 screen drawn on whatever terminal the user has
 // by our own renderer, in the strings its terminfo entry gives; its input read and
 // decoded here as PC events; and the terminal given back as it was on every way out,
-// a crash and a suspension included. Of ncurses only libtinfo is used, to read the
-// entry.
+// a crash and a suspension included. Only libtinfo is used, to read the entry.
 #include "textwin/terminal_console.h"
 
 #include <fcntl.h>
@@ -168,8 +167,8 @@ bool send(std::string_view bytes) {
   return write_terminal(STDOUT_FILENO, bytes, {wake_pipe[0], signal_waits}) == write_outcome::written;
 }
 
-// The terminal's size, as ncurses took it: the kernel's, unless LINES or COLUMNS
-// say otherwise, and the entry's where the kernel does not know.
+// The terminal's size as curses programs take it: the kernel's, unless LINES or
+// COLUMNS say otherwise, and the entry's where the kernel does not know.
 void terminal_size(const terminal_caps& caps, int& rows, int& cols) {
   winsize ws{};
   const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
@@ -185,8 +184,9 @@ void terminal_size(const terminal_caps& caps, int& rows, int& cols) {
   from_env("COLUMNS", cols);
 }
 
-// Raw input as ncurses set it: no line editing, echo, signals from keys, flow
-// control or CR translation, one byte at a time; output not turning "\n" into "\r\n".
+// Raw input as curses programs set it: no line editing, echo, signals from keys,
+// flow control or CR translation, one byte at a time; output not turning "\n" into
+// "\r\n".
 termios raw_mode(const termios& shell) {
   termios t = shell;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
@@ -284,13 +284,14 @@ bool terminal_console::open() {
   return true;
 }
 
-// In the order ncurses took it: raw modes, the alternate screen, the whole screen as
-// the scrolling region, the keypad in application mode (as the entry asks for it),
-// and the mouse once the program asks for it.
+// In the order curses takes it: raw modes, the alternate screen, the whole screen
+// as the scrolling region, the keypad in application mode (as the entry asks for
+// it), and the mouse once the program asks for it. No wait for output to drain: a
+// terminal that stopped reading would hold it.
 void terminal_console::take_terminal() {
   if (termios_saved) {
     const termios raw = raw_mode(saved_termios);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   std::string setup = caps_.smcup;
   if (!caps_.csr.empty()) setup += cap_expand(caps_.csr, 0, rows_ - 1);
