@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The glyph of a screen byte; 0 shows as a blank. Never a control character.
 char32_t cp437_to_unicode(std::uint8_t ch);
@@ -10,3 +11,5 @@ char32_t cp437_to_unicode(std::uint8_t ch);
 char cp437_to_ascii(std::uint8_t ch);
 // The screen byte for a typed character, or -1 when code page 437 has none.
 int cp437_from_unicode(char32_t u);
+// Appends the UTF-8 bytes of one character.
+void append_utf8(std::string& out, char32_t u);

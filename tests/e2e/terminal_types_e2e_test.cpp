@@ -163,6 +163,38 @@ constexpr int CAMPAIGN_TITLE_COL = 28, MISSION_TITLE_COL = 29, MEDALS_TITLE_COL 
 const std::string LOGO_TITLE = "C O M A N C H E";
 constexpr int LOGO_TITLE_ROW = 4, LOGO_TITLE_COL = 32;
 
+// What the user types and presses, and the text the screen that follows shows.
+struct session_step {
+  const char* what;
+  std::u32string typed;
+  std::vector<VTermKey> keys;
+  int row, col;
+  std::string text;
+};
+
+const session_step SESSION[] = {
+    {"logo", U"", {}, LOGO_TITLE_ROW, LOGO_TITLE_COL, LOGO_TITLE},
+    {"roster", U"", {VTERM_KEY_ENTER}, ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE},
+    {"the bar down and back", U"", {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_UP, VTERM_KEY_UP}, ROSTER_TITLE_ROW,
+     ROSTER_TITLE_COL, ROSTER_TITLE},
+    {"editing menu", U"", {VTERM_KEY_ENTER}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
+    {"score prompt", U"1", {VTERM_KEY_ENTER}, SCORE_PROMPT_ROW, SCORE_PROMPT_COL, SCORE_PROMPT},
+    {"digits typed", U"42", {}, SCORE_PROMPT_ROW, SCORE_PROMPT_COL, SCORE_PROMPT},
+    {"editing menu again", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
+    {"campaign menu", U"4", {VTERM_KEY_ENTER}, MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE},
+    {"mission menu", U"", {VTERM_KEY_ENTER}, MENU_TITLE_ROW, MISSION_TITLE_COL, MISSION_TITLE},
+    {"campaign menu again", U"", {VTERM_KEY_ESCAPE}, MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE},
+    {"editing menu from the campaigns", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL,
+     EDITING_TITLE},
+    {"default campaign menu", U"5", {VTERM_KEY_ENTER}, MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE},
+    {"editing menu from the defaults", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
+    {"medals menu", U"6", {VTERM_KEY_ENTER}, MENU_TITLE_ROW, MEDALS_TITLE_COL, MEDALS_TITLE},
+    {"editing menu at last", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
+    {"save question", U"", {VTERM_KEY_ESCAPE, VTERM_KEY_UP, VTERM_KEY_UP, VTERM_KEY_ENTER}, SAVE_QUESTION_ROW,
+     SAVE_QUESTION_COL, SAVE_QUESTION},
+    {"roster after no", U"n", {VTERM_KEY_ENTER}, ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE},
+};
+
 }  // namespace
 
 TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
@@ -179,48 +211,11 @@ TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
         SCOPED_TRACE(what);
         EXPECT_TRUE(s.settles_on(row, col, text));
       };
-      step("logo", LOGO_TITLE_ROW, LOGO_TITLE_COL, LOGO_TITLE);
-      h.key(VTERM_KEY_ENTER);
-      step("roster", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
-      h.key(VTERM_KEY_DOWN);
-      h.key(VTERM_KEY_DOWN);
-      h.key(VTERM_KEY_UP);
-      h.key(VTERM_KEY_UP);
-      step("the bar down and back", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
-      h.key(VTERM_KEY_ENTER);
-      step("editing menu", EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE);
-      h.type(U"1");
-      h.key(VTERM_KEY_ENTER);
-      step("score prompt", SCORE_PROMPT_ROW, SCORE_PROMPT_COL, SCORE_PROMPT);
-      h.type(U"42");
-      step("digits typed", SCORE_PROMPT_ROW, SCORE_PROMPT_COL, SCORE_PROMPT);
-      h.key(VTERM_KEY_ESCAPE);
-      step("editing menu again", EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE);
-      h.type(U"4");
-      h.key(VTERM_KEY_ENTER);
-      step("campaign menu", MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE);
-      h.key(VTERM_KEY_ENTER);
-      step("mission menu", MENU_TITLE_ROW, MISSION_TITLE_COL, MISSION_TITLE);
-      h.key(VTERM_KEY_ESCAPE);
-      step("campaign menu again", MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE);
-      h.key(VTERM_KEY_ESCAPE);
-      h.type(U"5");
-      h.key(VTERM_KEY_ENTER);
-      step("default campaign menu", MENU_TITLE_ROW, CAMPAIGN_TITLE_COL, CAMPAIGN_TITLE);
-      h.key(VTERM_KEY_ESCAPE);
-      h.type(U"6");
-      h.key(VTERM_KEY_ENTER);
-      step("medals menu", MENU_TITLE_ROW, MEDALS_TITLE_COL, MEDALS_TITLE);
-      h.key(VTERM_KEY_ESCAPE);
-      step("editing menu at last", EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE);
-      h.key(VTERM_KEY_ESCAPE);
-      h.key(VTERM_KEY_UP);
-      h.key(VTERM_KEY_UP);
-      h.key(VTERM_KEY_ENTER);
-      step("save question", SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION);
-      h.type(U"n");
-      h.key(VTERM_KEY_ENTER);
-      step("roster after no", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
+      for (const session_step& st : SESSION) {
+        h.type(st.typed);
+        for (VTermKey k : st.keys) h.key(k);
+        step(st.what, st.row, st.col, st.text);
+      }
       h.resize(24, 80);
       step("80 x 24", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
       h.resize(25, 80);

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "textwin/cp437.h"  // append_utf8, for the tests that read cells as text
+
 // The VGA palette by CGA colour number, 0xRRGGBB: the colours a direct-colour
 // terminal is sent, and those the screen pictures are drawn in.
 inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
@@ -25,8 +27,6 @@ inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
 // colours, cube entries on 256, the VGA palette in RGB); -1 for the default or any other.
 int vterm_colour_to_cga(const VTermColor& c);
 
-// Appends the UTF-8 bytes of one character.
-void append_utf8(std::string& out, char32_t u);
 
 // libvterm 0.1.4 ignores REP (CSI n b), which terminfo gives xterm for runs of one
 // character; xterm repeats the last character, and so does this, on the way in.
