@@ -537,8 +537,8 @@ void print_table(const std::vector<program>& programs, const std::vector<results
               "    so theirs is spawn until the menu is complete.\n");
   std::printf("Esc: KESTREL from its editing menu until the roster is back; the others leave\n"
               "    their menu, so theirs is until the terminal has its main screen back.\n");
-  std::printf("blank file: KESTREL on a pilot file with no pilot named, the roster's eight\n"
-              "    lines reading EMPTY PILOT SLOT.\n\n");
+  std::printf("blank file: KESTREL on a pilot file of zeros, the roster's eight lines\n"
+              "    showing no name.\n\n");
 
   const results& k = res[0];
   std::printf("%-34s %19s %19s %19s\n", "KESTREL's median over", "floor", "dialog", "whiptail");
