@@ -40,18 +40,22 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kestrel_bench
 	$(BENCH_BUILD)/kestrel_bench $(BENCH_FLAGS)
 
-# Fuzzes whole editing sessions for FUZZ_SECONDS with clang's libFuzzer. New inputs
-# go to a scratch directory; the committed corpus stays as it is.
+# Fuzzes for FUZZ_SECONDS each, with clang's libFuzzer: whole editing sessions, and
+# the terminal's raw input through the decoder and a session. New inputs go to
+# scratch directories; the committed corpora stay as they are.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
 fuzz:
 	@tools/install-deps.sh clang libclang-rt-14-dev
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DKESTREL_FUZZ=ON -DKESTREL_TESTS=OFF \
 	  -DKESTREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target pilot_session_fuzz
-	rm -rf $(FUZZ_BUILD)/new-inputs && mkdir -p $(FUZZ_BUILD)/new-inputs
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target pilot_session_fuzz terminal_input_fuzz
+	rm -rf $(FUZZ_BUILD)/new-inputs $(FUZZ_BUILD)/new-input-bytes
+	mkdir -p $(FUZZ_BUILD)/new-inputs $(FUZZ_BUILD)/new-input-bytes
 	$(FUZZ_BUILD)/pilot_session_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/new-inputs fuzz/corpus
+	$(FUZZ_BUILD)/terminal_input_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/input- $(FUZZ_BUILD)/new-input-bytes fuzz/input-corpus
 
 clean:
 	rm -rf $(BUILD)

@@ -38,6 +38,10 @@ using steady = std::chrono::steady_clock;
 constexpr int WAIT_MS = 5000;
 constexpr int QUIET_MS = 30;          // no output for this long: the update is over
 constexpr int CALIBRATE_QUIET_MS = 600;
+// Targets: a lone Esc answers within the Esc delay and a little, and a highlight move
+// costs no more than the 122 bytes it did while ncurses still read the keys.
+constexpr double MAX_ESC_MS = 30;
+constexpr double BYTES_PER_MOVE_BEFORE = 122;
 
 // Roster rows in the order the roster lists them, as the pilot file below names them.
 const std::vector<std::string> PILOTS = {"ACE",   "MAVERICK", "RED BARON", "VIPER",
@@ -565,17 +569,19 @@ void print_table(const std::vector<program>& programs, const std::vector<results
     std::printf("  %-52s %-6s %s\n", what.c_str(), met ? "met" : "MISSED", figure.c_str());
   };
   const double key_floor = ratio(k.key_ms, res[1].key_ms);
-  target("key to screen median within 1.5 x the floor", key_floor <= 1.5, ratio_text(key_floor));
+  target("key to screen median within 1.3 x the floor", key_floor <= 1.3, ratio_text(key_floor));
   target("key to screen median below dialog and whiptail",
          k.key_ms.median() < res[2].key_ms.median() && k.key_ms.median() < res[3].key_ms.median(),
          ratio_text(ratio(k.key_ms, res[2].key_ms)) + ", " + ratio_text(ratio(k.key_ms, res[3].key_ms)));
-  const double bytes_floor = ratio(k.key_bytes, res[1].key_bytes);
-  target("bytes per highlight move within 1.3 x the floor", bytes_floor <= 1.3, ratio_text(bytes_floor));
   char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f ms", k.esc_ms.median());
+  target("Esc median under 30 ms", k.esc_ms.median() < MAX_ESC_MS, buf);
+  std::snprintf(buf, sizeof buf, "%.0f bytes", k.key_bytes.median());
+  target("bytes per highlight move no more than 122", k.key_bytes.median() <= BYTES_PER_MOVE_BEFORE, buf);
   std::snprintf(buf, sizeof buf, "%.3f %%", idle_total);
   target("idle CPU below 0.1 %", idle_total < 0.1, buf);
   std::snprintf(buf, sizeof buf, "%.1f a second", k.idle_wakeups.median());
-  target("at most 5 wake-ups a second", k.idle_wakeups.median() <= 5.0, buf);
+  target("no wake-ups in an idle menu", k.idle_wakeups.median() == 0.0, buf);
   target("peak memory no more than dialog's", k.hwm_kb.median() <= res[2].hwm_kb.median(),
          ratio_text(ratio(k.hwm_kb, res[2].hwm_kb)));
   const results& blank = res[4];

@@ -14,6 +14,7 @@
 #include "pilotfile/roster.h"
 #include "shell/shell.h"
 #include "fuzz_script.h"
+#include "fuzz_session.h"
 #include "textwin/keys.h"
 #include "textwin/scripted_console.h"
 #include "textwin/textwin.h"
@@ -67,13 +68,7 @@ void check_image(const pilot_image& start) {
 }
 
 std::string scratch_path() {
-  static std::string path = [] {
-    // On tmpfs the save's fsync costs nothing, which keeps the fuzzer fast.
-    char name[] = "/dev/shm/kestrel-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = fuzz_scratch_path("kestrel-fuzz");
   return path;
 }
 
@@ -105,16 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
 
-  wn_set_console(&con);
-  const char* argv[] = {"kestrel", path.c_str()};
-  std::FILE* out = std::fopen("/dev/null", "w");
-  try {
-    kestrel_main(2, argv, out);
-  } catch (const script_exhausted&) {
-    // The input ran out with a screen still up: the normal way for a fuzz run to end.
-    wn_release_console();
-    close_pilot_stream();
-  }
-  std::fclose(out);
+  fuzz_run_session(con, path);
   return 0;
 }

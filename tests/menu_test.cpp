@@ -162,6 +162,9 @@ class Menu : public screen_test {
 
   // Queues the next events a little after the clock's present time.
   scripted_console& soon() { return con.at(con.now_ms() + STEP_MS); }
+  // ... or long enough after it that no click can be taken for the rest of the
+  // one before.
+  scripted_console& later() { return con.at(con.now_ms() + 1000); }
 
   mouse* mouse_handle = nullptr;
 };
@@ -815,14 +818,121 @@ TEST_F(Menu, ClickCountsWhereTheButtonCameUp) {
   EXPECT_EQ(medals_menu.last_choice, 7);
 }
 
+// Whichever of the two came first within the moment: everything that arrived
+// together is seen in one cycle.
 TEST_F(Menu, ClickChoosesAndAKeyOfTheSameMomentStaysWaiting) {
   const menu_layout& m = layouts()[ROSTER];
   const item_layout& save = m.items[9];
-  soon().click(screen_row(m, save), screen_col(m, save) + 20).key(KB_DOWN);
-  EXPECT_EQ(run(m), 8);
-  EXPECT_EQ(roster_menu.last_choice, 9);
-  ASSERT_TRUE(kb_hit());
-  EXPECT_EQ(kb_getkey(), KB_DOWN);
+  for (bool key_first : {false, true}) {
+    SCOPED_TRACE(key_first ? "key first" : "click first");
+    scripted_console& script = later();
+    if (key_first) script.key(KB_DOWN);
+    script.click(screen_row(m, save), screen_col(m, save) + 20);
+    if (!key_first) script.key(KB_DOWN);
+    EXPECT_EQ(run(m), 8);
+    EXPECT_EQ(roster_menu.last_choice, 9);
+    ASSERT_TRUE(kb_hit());
+    EXPECT_EQ(kb_getkey(), KB_DOWN);
+  }
+}
+
+// A release at the cell of one that chose a line, within 400 ms, is the second half
+// of a double click: the menu that comes next does not take it. Any other release
+// counts.
+TEST_F(Menu, SecondReleaseOfADoubleClickIsNotTakenByTheNextMenu) {
+  const menu_layout& m = layouts()[ROSTER];
+  const item_layout& pilot2 = m.items[2];
+  const item_layout& pilot5 = m.items[5];
+  struct second_click {
+    const char* name;
+    std::uint64_t after_ms;
+    const item_layout* line;
+    int offset;
+    int answer;  // of the menu run after the first click chose pilot 2
+  };
+  const second_click cases[] = {
+      {"same cell at once", 0, &pilot2, 4, 99},
+      {"same cell 100 ms later", 100, &pilot2, 4, 99},
+      {"same cell 400 ms later", 400, &pilot2, 4, 99},
+      {"same cell 401 ms later", 401, &pilot2, 4, 1},
+      {"same line, another cell", 100, &pilot2, 5, 1},
+      {"another line", 100, &pilot5, 4, 4},
+  };
+  for (const second_click& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted_console& script = later();
+    script.click(screen_row(m, pilot2), screen_col(m, pilot2) + 4);
+    script.after(c.after_ms).click(screen_row(m, *c.line), screen_col(m, *c.line) + c.offset);
+    script.after(STEP_MS).key(KB_ESC);
+    EXPECT_EQ(run(m), 1);
+    EXPECT_EQ(run(m), c.answer);
+    if (c.answer != 99) {
+      EXPECT_EQ(kb_getkey(), KB_ESC);  // the Esc that would have ended the menu
+    }
+  }
+}
+
+// A release that chose nothing leaves the next one free to choose.
+TEST_F(Menu, ReleaseThatChoseNothingDoesNotHoldBackTheNext) {
+  const menu_layout& m = layouts()[ROSTER];
+  const item_layout& pilot2 = m.items[2];
+  const int title_row = m.row + 1 + m.items[0].row;
+  soon().click(title_row, screen_col(m, pilot2) + 4).after(100).click(screen_row(m, pilot2), screen_col(m, pilot2) + 4);
+  EXPECT_EQ(run(m), 1);
+}
+
+// While the pointer rests on a line, each cycle takes the bar off and puts it back
+// before it waits: no screen shown may ever have the line without its bar.
+TEST_F(Menu, RestingPointerNeverShowsItsLineUnlit) {
+  const menu_layout& m = layouts()[ROSTER];
+  const item_layout& pilot4 = m.items[4];
+  const int bar = attr_reverse(m.colours.win_attr);
+  int unlit = 0, shows = -1;
+  soon()
+      .move(screen_row(m, pilot4), screen_col(m, pilot4) + 2)
+      .after(STEP_MS)
+      .then([&](scripted_console& c) {
+        shows = c.shows();
+        c.on_show([&](const scripted_console& shown) {
+          if (shown.at_cell(screen_row(m, pilot4), screen_col(m, pilot4) + 10).attr != bar) ++unlit;
+        });
+      })
+      .after(2000)
+      .then([&](scripted_console& c) {
+        shows = c.shows() - shows;
+        c.on_show(nullptr);
+      })
+      .key(KB_ESC);
+  EXPECT_EQ(run(m), 99);
+  EXPECT_EQ(unlit, 0);
+  EXPECT_EQ(shows, 0) << "a screen that did not change was shown again";
+}
+
+// A menu left alone stops polling once a cycle has changed nothing, with or without
+// a resting pointer; a key still answers at once, and a move within its cycle.
+TEST_F(Menu, IdleMenuSleepsUntilInputArrives) {
+  const menu_layout& m = layouts()[EDITING];
+  const item_layout& line3 = m.items[3];
+  int timeouts = -1, bar_after_move = -3;
+  std::uint64_t moved_at = 0, answered_at = 0;
+  soon()
+      .then([&](scripted_console& c) { timeouts = c.timeouts(); })
+      .after(10'000)
+      .then([&](scripted_console& c) {
+        timeouts = c.timeouts() - timeouts;
+        moved_at = c.now_ms();
+      })
+      .move(screen_row(m, line3), screen_col(m, line3))
+      .after(STEP_MS)
+      .then([&](scripted_console&) { bar_after_move = highlighted(m); })
+      .after(10'000)
+      .key(KB_ENTER)
+      .then([&](scripted_console& c) { answered_at = c.now_ms(); });
+  EXPECT_EQ(run(m), 3);
+  EXPECT_EQ(timeouts, 0) << "wake-ups in ten idle seconds";
+  EXPECT_EQ(bar_after_move, 3) << "the bar followed the pointer within the cycle";
+  EXPECT_EQ(con.now_ms(), answered_at) << "Enter answered at once";
+  EXPECT_GT(moved_at, 0u);
 }
 
 TEST_F(Menu, RightAndMiddleButtonsDoNothing) {

@@ -82,6 +82,13 @@ TEST(CommandLine, SignalWhileTheLogoIsUpEndsTheRunWithTheConsoleGivenBack) {
 
 // ---- the logo ----
 
+// A fresh layer on con, for a table whose every row needs a console of its own.
+void start_layer_on(scripted_console& con) {
+  wn_set_console(&con);
+  vid_setmode(3);
+  ASSERT_EQ(wn_startup(), 1);
+}
+
 class Logo : public screen_test {
  protected:
   // Runs the logo and answers the virtual time at which it closed.
@@ -126,6 +133,7 @@ TEST_F(Logo, WithoutInputItStays21PollsOf500Ms) {
   con.at(10499).then([&](scripted_console& c) { shown_late = c.text(4, 32, 15) == "C O M A N C H E"; });
   EXPECT_EQ(run_logo(mo_startup()), 10500u);
   EXPECT_TRUE(shown_late);
+  EXPECT_EQ(con.timeouts(), 21) << "one wake-up per poll";
 }
 
 TEST(LogoEndings, EndsAtOnceForAKeyOrALeftReleaseOnly) {
@@ -148,9 +156,7 @@ TEST(LogoEndings, EndsAtOnceForAKeyOrALeftReleaseOnly) {
   for (const ending& e : cases) {
     SCOPED_TRACE(e.name);
     scripted_console con;
-    wn_set_console(&con);
-    vid_setmode(3);
-    ASSERT_EQ(wn_startup(), 1);
+    ASSERT_NO_FATAL_FAILURE(start_layer_on(con));
     e.script(con);
     show_logo(mo_startup());
     EXPECT_EQ(con.now_ms(), e.closed_at);
@@ -167,6 +173,36 @@ TEST_F(Logo, AKeyAndAReleaseAtTheSamePollTakeTheKeyAndLeaveTheRelease) {
   int buttons, count, row, col;
   mo_release(m, 0, &buttons, &count, &row, &col);
   EXPECT_EQ(count, 1);
+}
+
+// The release that ends the logo is used; the second half of a double click must
+// not reach the roster as a click of its own. Another release still does.
+TEST(LogoEndings, SecondReleaseOfADoubleClickIsNotLeftForTheRoster) {
+  struct second_click {
+    const char* name;
+    std::uint64_t after_ms;
+    int col;
+    int left;
+  };
+  const second_click cases[] = {
+      {"same cell, 150 ms later", 150, 70, 0},
+      {"same cell, 600 ms later", 600, 70, 1},
+      {"another cell, 150 ms later", 150, 71, 1},
+  };
+  for (const second_click& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted_console con;
+    ASSERT_NO_FATAL_FAILURE(start_layer_on(con));
+    mouse* m = mo_startup();
+    con.at(700).click(20, 70).after(c.after_ms).click(20, c.col);
+    show_logo(m);
+    EXPECT_EQ(con.now_ms(), 700u);
+    kb_delay(1000);
+    int buttons, count, row, col;
+    mo_release(m, 0, &buttons, &count, &row, &col);
+    EXPECT_EQ(count, c.left);
+    wn_release_console();
+  }
 }
 
 TEST_F(Logo, WithoutAMouseTheMouseIsNeverAsked) {

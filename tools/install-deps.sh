@@ -3,7 +3,7 @@
 # As root it installs them; otherwise it prints the line to run and stops.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev groff-base man-db e2fsprogs "$@")
+packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev groff-base man-db e2fsprogs screen "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -112,23 +112,25 @@ std::int16_t popup_menu(int page, int row, int col, int width, int height, int w
   if (mouse != nullptr) show_pointer(mouse, row, col, width, height, win_attr);
 
   const int bar_attr = attr_reverse(win_attr);
-  // Whether a cycle in which nothing arrives would change nothing: then the wait may
-  // sleep until something does. Not so right after a key moved the bar away from a
-  // resting pointer, which the next cycle takes back.
-  bool settled = false;
+  // The line under the pointer when the last cycle read it; only input moves it.
+  // When it rests off the lines or on the bar, a cycle in which nothing arrives
+  // would change nothing, and the wait may sleep until something does. Not so after
+  // a key moved the bar away from it: the next cycle takes the bar back.
+  int resting_item = NO_ITEM;
+  bool first_cycle = true;
   for (;;) {
     if (selectable) draw_item(menu, current, bar_attr);
-    if (settled)
+    if (!first_cycle && (resting_item == NO_ITEM || resting_item == current))
       kb_idle_delay(POLL_MS);
     else
       kb_delay(POLL_MS);
+    first_cycle = false;
 
     std::uint16_t key = 0;
-    int pointer_item = NO_ITEM;  // the line under the resting pointer
     if (mouse != nullptr) {
       int buttons = 0, cell_row = 0, cell_col = 0;
       mo_rcpos(mouse, &buttons, &cell_row, &cell_col);
-      if (selectable) pointer_item = item_at(menu, row, col, cell_row, cell_col);
+      if (selectable) resting_item = item_at(menu, row, col, cell_row, cell_col);
       int releases = 0, release_row = 0, release_col = 0;
       mo_release(mouse, LEFT_BUTTON, &buttons, &releases, &release_row, &release_col);
       // A click counts where the button came up, wherever the pointer is now.
@@ -146,12 +148,10 @@ std::int16_t popup_menu(int page, int row, int col, int width, int height, int w
         }
       }
     }
-    if (key == 0 && !kb_hit()) {
-      settled = pointer_item == NO_ITEM || pointer_item == current;
-      continue;
+    if (key == 0) {
+      if (!kb_hit()) continue;
+      key = kb_getkey();
     }
-    settled = false;
-    if (key == 0) key = kb_getkey();
     const unsigned char ch = kb_char(key);
 
     if (key == KB_ESC) {

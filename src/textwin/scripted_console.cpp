@@ -104,6 +104,7 @@ bool scripted_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
   }
   if (deadline_ms > settings_.time_limit_ms)
     throw script_exhausted("the program was still waiting for input when the script ran out");
+  if (deadline_ms > now_) ++timeouts_;
   now_ = std::max(now_, deadline_ms);
   return false;
 }

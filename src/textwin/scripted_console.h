@@ -54,6 +54,9 @@ class scripted_console : public console {
   const cursor_state& cursor() const { return cursor_; }
   int beeps() const { return beeps_; }
   int shows() const { return shows_; }
+  // Waits that ran to their deadline with nothing arriving: the wake-ups of a
+  // program that polls.
+  int timeouts() const { return timeouts_; }
   bool is_open() const { return open_; }
   bool mouse_enabled() const { return mouse_enabled_; }
   std::size_t pending() const { return queue_.size(); }
@@ -84,6 +87,7 @@ class scripted_console : public console {
   cursor_state cursor_{};
   int beeps_ = 0;
   int shows_ = 0;
+  int timeouts_ = 0;
   bool open_ = false;
   bool mouse_enabled_ = false;
   std::function<void(const scripted_console&)> on_show_;

@@ -241,6 +241,9 @@ class terminal_console final : public console {
   input_decoder decoder_;
   std::vector<input_event> decoded_;
   std::deque<input_event> queue_;
+  // The last read took everything there was, and no wait has begun since: a look
+  // without waiting would find nothing new, so it is spared.
+  bool drained_ = false;
   screen_cells last_cells_{};  // the last screen shown, once shown_once_
   cursor_state last_cursor_{};
   bool shown_once_ = false;
@@ -449,6 +452,7 @@ void terminal_console::suspend() {
 void terminal_console::read_input() {
   std::array<std::uint8_t, READ_CHUNK> bytes{};
   const ssize_t n = read(STDIN_FILENO, bytes.data(), bytes.size());
+  drained_ = n > 0 && static_cast<std::size_t>(n) < bytes.size();
   if (n > 0) {
     decoder_.feed(bytes.data(), static_cast<std::size_t>(n), monotonic_ms(), decoded_);
   } else if ((n == 0 || (errno != EINTR && errno != EAGAIN)) && pending_signal == 0) {
@@ -465,6 +469,7 @@ void terminal_console::drain_wake_pipe() {
 
 // Sleeps in poll until input, a signal or the time: an idle program costs nothing.
 void terminal_console::wait_for_input(int wait_ms) {
+  drained_ = false;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
   if (poll(fds, 2, wait_ms) <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) drain_wake_pipe();
@@ -480,7 +485,7 @@ void terminal_console::wait_for_input(int wait_ms) {
 
 bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
   if (!open_) return false;
-  bool looked = false;  // whether input that is already there has been read
+  bool looked = drained_;  // whether input that is already there has been read
   for (;;) {
     if (pending_signal != 0) {
       ev = input_event{.kind = input_kind::signal, .signal = pending_signal};

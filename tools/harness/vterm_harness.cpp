@@ -236,19 +236,21 @@ std::string rep_expander::expand(const char* bytes, std::size_t len) {
 void vterm_harness::send_replies() {
   char buf[4096];
   std::size_t n = 0;
-  while ((n = vterm_output_read(vt_, buf, sizeof buf)) > 0) {
-    if (master_ < 0) continue;
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = write(master_, buf + done, n - done);
-      if (w > 0) {
-        done += static_cast<std::size_t>(w);
-      } else if (w < 0 && errno == EAGAIN) {
-        pollfd p{master_, POLLOUT, 0};
-        poll(&p, 1, READ_SLICE_MS);
-      } else {
-        break;
-      }
+  while ((n = vterm_output_read(vt_, buf, sizeof buf)) > 0) write_to_program(buf, n);
+}
+
+void vterm_harness::write_to_program(const char* bytes, std::size_t n) {
+  if (master_ < 0) return;
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = write(master_, bytes + done, n - done);
+    if (w > 0) {
+      done += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EAGAIN) {
+      pollfd p{master_, POLLOUT, 0};
+      poll(&p, 1, READ_SLICE_MS);
+    } else {
+      return;
     }
   }
 }
@@ -306,6 +308,8 @@ void vterm_harness::click(int row, int col) {
   mouse_button(1, true);
   mouse_button(1, false);
 }
+
+void vterm_harness::send_bytes(const std::string& bytes) { write_to_program(bytes.data(), bytes.size()); }
 
 void vterm_harness::resize(int rows, int cols) {
   opts_.rows = rows;

@@ -91,6 +91,8 @@ class vterm_harness {
   void mouse_move(int row, int col);
   void mouse_button(int button, bool pressed);  // 1 left, 2 middle, 3 right
   void click(int row, int col);                  // move there, press and release the left button
+  // Bytes as they stand, in one write, as a terminal, a paste or a link may send them.
+  void send_bytes(const std::string& bytes);
   void resize(int rows, int cols);
   void send_signal(int sig);
 
@@ -132,6 +134,7 @@ class vterm_harness {
   static int on_bell(void* self);
   void feed(const char* bytes, std::size_t len);
   void send_replies();
+  void write_to_program(const char* bytes, std::size_t n);
   bool read_some(int wait_ms);
   std::vector<std::string> child_environment() const;
 
