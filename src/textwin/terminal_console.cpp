@@ -60,6 +60,9 @@ constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIG
 constexpr std::array<int, 3> CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
 
 volatile std::sig_atomic_t pending_signal = 0;
+// Set by the first termination signal and kept: once the program has taken it, it
+// is on its way out, and a second one finds it giving the terminal back.
+volatile std::sig_atomic_t termination_seen = 0;
 volatile std::sig_atomic_t resize_pending = 0;
 volatile std::sig_atomic_t suspend_pending = 0;
 int wake_pipe[2] = {-1, -1};  // a signal's byte wakes the poll
@@ -94,12 +97,13 @@ void wake() {
 }
 
 // The first signal is acted on by the program, which puts the terminal back in
-// order and ends. A second one before that means the program cannot get there,
-// most likely because a write to a terminal that stopped reading holds it: what
-// waits to be sent is thrown away, so that the reset fits, and the process ends by
-// the signal as the handler returns. Only async-signal-safe calls from here on.
+// order and ends. A second one before it is done means it cannot get there, most
+// likely because the terminal stopped reading and the tear-down waits for room:
+// what waits to be sent is thrown away, so that the reset fits, and the process
+// ends by the signal as the handler returns. Only async-signal-safe calls from here.
 extern "C" void on_termination_signal(int sig) {
-  if (pending_signal == 0) {
+  if (termination_seen == 0) {
+    termination_seen = 1;
     pending_signal = sig;
     wake();
     return;
@@ -343,6 +347,7 @@ bool terminal_console::install_signals() {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   pending_signal = 0;
+  termination_seen = 0;
   resize_pending = 0;
   struct sigaction act {};
   sigemptyset(&act.sa_mask);
