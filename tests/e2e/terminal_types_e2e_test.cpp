@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -197,6 +199,47 @@ const session_step SESSION[] = {
 
 }  // namespace
 
+namespace {
+
+using screen_picture = std::vector<vterm_harness::screen_cell>;
+
+screen_picture picture_of(vterm_harness& h) {
+  screen_picture p;
+  for (int r = 0; r < SCREEN_ROWS; ++r)
+    for (int c = 0; c < SCREEN_COLS; ++c) p.push_back(h.cell_at(r, c));
+  return p;
+}
+
+// The first cell where the terminal differs from the picture; empty when it shows it.
+std::string differs_from(vterm_harness& h, const screen_picture& want) {
+  for (int r = 0; r < SCREEN_ROWS; ++r)
+    for (int c = 0; c < SCREEN_COLS; ++c) {
+      const auto x = want[static_cast<std::size_t>(r * SCREEN_COLS + c)], y = h.cell_at(r, c);
+      if (x.ch != y.ch || x.fg != y.fg || x.bg != y.bg || x.bold != y.bold || x.blink != y.blink ||
+          x.reverse != y.reverse) {
+        std::string wanted;
+        append_utf8(wanted, x.ch);
+        return "cell " + std::to_string(r) + "," + std::to_string(c) + ": \"" + h.text_at(r, c, 1) + "\" " +
+               std::to_string(y.fg) + "/" + std::to_string(y.bg) + ", wanted \"" + wanted + "\" " +
+               std::to_string(x.fg) + "/" + std::to_string(x.bg);
+      }
+    }
+  return {};
+}
+
+// Runs the session's steps, answering each screen once it shows the step's text.
+void run_session(vterm_harness& h, const std::function<void(const session_step&)>& at_each) {
+  for (const session_step& st : SESSION) {
+    SCOPED_TRACE(st.what);
+    h.type(st.typed);
+    for (VTermKey k : st.keys) h.key(k);
+    EXPECT_TRUE(h.wait_for_text(st.row, st.col, st.text, WAIT_MS));
+    at_each(st);
+  }
+}
+
+}  // namespace
+
 TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
   const std::string pilot_path = temp_path("COMANCHE.NAM");
   for (const char* term : TERMINALS)
@@ -211,11 +254,7 @@ TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
         SCOPED_TRACE(what);
         EXPECT_TRUE(s.settles_on(row, col, text));
       };
-      for (const session_step& st : SESSION) {
-        h.type(st.typed);
-        for (VTermKey k : st.keys) h.key(k);
-        step(st.what, st.row, st.col, st.text);
-      }
+      run_session(h, [&](const session_step& st) { step(st.what, st.row, st.col, st.text); });
       h.resize(24, 80);
       step("80 x 24", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
       h.resize(25, 80);
@@ -239,4 +278,56 @@ TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
       std::remove(log.c_str());
     }
   std::remove(pilot_path.c_str());
+}
+
+// Inside tmux, which draws the program's screen again on the terminal outside, every
+// screen of the session looks as it does on that terminal directly.
+TEST(TerminalTypes, InsideTmuxEveryScreenLooksAsOutside) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  const std::string path = temp_path("COMANCHE.NAM");
+  constexpr int QUIET_MS = 150;  // nothing more written for this long: the screen is done
+  std::vector<screen_picture> pictures;
+  {
+    ASSERT_TRUE(write_image_file(path, crew().image()));
+    vterm_harness::options o;
+    o.args = {path};
+    vterm_harness direct(o);
+    ASSERT_TRUE(direct.start());
+    run_session(direct, [&](const session_step&) {
+      std::size_t before = 0;
+      do {
+        before = direct.output().size();
+        direct.pump(QUIET_MS);
+      } while (direct.output().size() != before);
+      pictures.push_back(picture_of(direct));
+    });
+  }
+  const std::string socket = "kestrel-types-" + std::to_string(getpid());
+  const std::string conf = temp_path("tmux.conf");
+  {
+    std::ofstream out(conf);
+    out << "set -g status off\nset -sg escape-time 10\nset -g default-terminal tmux-256color\n";
+  }
+  ASSERT_TRUE(write_image_file(path, crew().image()));
+  vterm_harness::options o;
+  o.command = {"tmux", "-L", socket, "-f", conf, "new-session", std::string(KESTREL_BINARY) + " " + path};
+  o.env["TMUX"] = std::nullopt;
+  vterm_harness inside(o);
+  ASSERT_TRUE(inside.start());
+  std::size_t step = 0;
+  run_session(inside, [&](const session_step&) {
+    ASSERT_LT(step, pictures.size());
+    std::string fault;
+    EXPECT_TRUE(inside.wait_for(
+        [&] {
+          fault = differs_from(inside, pictures[step]);
+          return fault.empty();
+        },
+        WAIT_MS))
+        << fault;
+    ++step;
+  });
+  std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
+  std::remove(conf.c_str());
+  std::remove(path.c_str());
 }
