@@ -1,11 +1,12 @@
 # The two everyday commands: `make run` opens the demo pilot file, `make test` runs
-# every test. Both install missing Debian packages first (as root), then build.
+# every test. Both install missing Debian packages first (as root), then build;
+# `make run` needs only the packages that build the program.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test screenshots bench fuzz deps build clean
+.PHONY: all run test screenshots bench fuzz deb deps build clean
 
 all: build
 
@@ -17,13 +18,31 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Runs on a fresh scratch copy, so the committed demo file is never changed.
-run: build
+run:
+	@tools/install-deps.sh --build-only
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target kestrel
 	@mkdir -p $(dir $(DEMO_COPY))
 	cp examples/DEMO.NAM $(DEMO_COPY)
 	$(BUILD)/kestrel $(DEMO_COPY)
 
+# A build whose tests are off runs none: that is a failure here, not a pass.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# The Debian package, from a release build of its own: $(DEB_BUILD)/kestrel_<version>_amd64.deb.
+# Built with Debian's own hardening flags, as a Debian package would be.
+DEB_BUILD ?= build-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb:
+	@tools/install-deps.sh --build-only dpkg-dev file
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls -l $(DEB_BUILD)/kestrel_*.deb
 
 # Regenerates the pictures in docs/screenshots from real runs of the program on a
 # scratch copy of the demo pilot file.

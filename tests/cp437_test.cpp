@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+
+#include "harness/vterm_harness.h"  // append_utf8
 
 namespace {
 
@@ -88,6 +91,17 @@ TEST(Cp437, EveryByteButNullHasItsOwnGlyphAndComesBack) {
   }
   EXPECT_EQ(glyphs.size(), 255u);
   EXPECT_EQ(cp437_from_unicode(cp437_to_unicode(0)), ' ');
+}
+
+// A file name is UTF-8 text: each glyph of the code page, written so, shows as its
+// own byte again.
+TEST(Cp437, EveryGlyphInUtf8ReadsBackAsItsByte) {
+  for (int b = 1; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    std::string utf8;
+    append_utf8(utf8, cp437_to_unicode(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(cp437_from_utf8(utf8), std::string(1, static_cast<char>(b)));
+  }
 }
 
 TEST(Cp437, TypedCharactersWithoutAScreenByteAreRefused) {

@@ -291,6 +291,84 @@ TEST_F(Editors, NumericPromptShowsTheValueAndTheQuestion) {
   }
 }
 
+// A value from a file written elsewhere can be wider than its field; the question
+// shows every digit of it and stays inside its window, with "Enter" whole.
+TEST_F(Editors, NumericPromptShowsTheWholeStoredValue) {
+  struct question {
+    void (*editor)(int);
+    int value_offset;
+    int col, width;  // of the prompt window
+  };
+  constexpr question SCORE{edit_score, P_SCORE, 15, 48};
+  constexpr question MISSIONS{edit_missions_won, P_MISSIONS_WON, 12, 53};
+  constexpr question KILLS{edit_kills, P_KILLS, 15, 48};
+  struct row {
+    const char* name;
+    question q;
+    std::uint32_t value;
+    const char* current;  // the third interior row, up to the window's right edge
+  };
+  const row rows[] = {
+      {"largest score", SCORE, 94967295, "  Your Pilot's SCORE is currently 94967295"},
+      {"score of ten digits", SCORE, 4294967295u, "  Your Pilot's SCORE is currently 4294967295"},
+      {"largest missions", MISSIONS, 999, "  Your Pilot's number of VICTORIOUS MISSIONS is 999"},
+      {"missions that just fit", MISSIONS, 12345, "  Your Pilot's number of VICTORIOUS MISSIONS is 12345"},
+      {"missions one digit more", MISSIONS, 123456, " Your Pilot's number of VICTORIOUS MISSIONS is 123456"},
+      {"missions of eight digits", MISSIONS, 12345678, "Pilot's number of VICTORIOUS MISSIONS is 12345678"},
+      {"missions of ten digits", MISSIONS, 4294967295u, "Pilot's number of VICTORIOUS MISSIONS is 4294967295"},
+      {"largest kills", KILLS, 9999, "  Your Pilot's number of KILLS is 9999.  Enter"},
+      {"kills that just fit", KILLS, 999999, "  Your Pilot's number of KILLS is 999999.  Enter"},
+      {"kills of seven digits", KILLS, 1234567, "  Your Pilot's number of KILLS is 1234567. Enter"},
+      {"kills of nine digits", KILLS, 123456789, "Your Pilot's number of KILLS is 123456789. Enter"},
+      {"kills of ten digits", KILLS, 4294967295u, "Pilot's number of KILLS is 4294967295. Enter"},
+  };
+  constexpr int TOP = 9;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    put_number(r.q.value_offset, r.value);
+    scripted_console con(test_console());
+    bool looked = false;
+    con.at(500).then([&](scripted_console& c) {
+      looked = true;
+      std::string want = r.current;
+      want.resize(static_cast<std::size_t>(r.q.width), ' ');
+      EXPECT_EQ(cells_text(c, TOP + 3, r.q.col + 1, r.q.width), want);
+      EXPECT_EQ(cells_text(c, TOP + 2, r.q.col + 1, r.q.width), std::string(static_cast<std::size_t>(r.q.width), ' '));
+      EXPECT_TRUE(wn_borders_intact());
+    });
+    con.key(KB_ESC);
+    window_session session(con);
+    ASSERT_TRUE(session.started);
+    r.q.editor(P);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(get_u32(pilot_file(), r.q.value_offset), r.value);
+  }
+}
+
+TEST(QuestionText, OnlyALineThatDoesNotFitChanges) {
+  struct row {
+    const char* name;
+    const char* text;
+    std::size_t width;
+    const char* fitted;
+  };
+  const row rows[] = {
+      {"fits", "\n\n  A  B 12\n", 9, "\n\n  A  B 12\n"},
+      {"exact fit", "  A  B 123", 10, "  A  B 123"},
+      {"inner blanks first", "  A   B 1234", 10, "  A B 1234"},
+      {"then the margin", "  A B 12345", 9, "A B 12345"},
+      {"then words before the number", "  Aa Bb 1234567", 10, "Bb 1234567"},
+      {"the words after the number stay", "  A 123456.  End", 12, "123456. End"},
+      {"each line on its own", "  A 1\n  B  C 123456\n", 8, "  A 1\nC 123456\n"},
+      {"a line without a number is cut", "  No number here", 8, "No numbe"},
+      {"a number alone that cannot fit is cut", "  1234567890", 8, "12345678"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(fit_question_text(r.text, r.width), r.fitted);
+  }
+}
+
 // ---- the editing menu ----
 
 constexpr int EDIT_TOP = 6, EDIT_LEFT = 13;

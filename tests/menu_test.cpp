@@ -2,6 +2,8 @@
 // its virtual clock: keys, hot keys, pointer and clicks, read back from the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -238,6 +240,24 @@ TEST(MenuDefinitions, EveryItemAsLaidOut) {
       EXPECT_TRUE(slot.row == 0 && slot.col == 0 && slot.text == nullptr && slot.value == 0)
           << "slot " << i << " should be zero";
     }
+  }
+}
+
+TEST(MenuDefinitions, EveryMenuHasItsWindowPlaceAndColours) {
+  const menu_place* places[] = {&ROSTER_MENU_PLACE, &EDITING_MENU_PLACE, &CAMPAIGN_MENU_PLACE,
+                                &MISSION_MENU_PLACE, &MEDALS_MENU_PLACE};
+  for (const menu_layout& m : layouts()) {
+    SCOPED_TRACE(m.name);
+    const auto place = std::find_if(std::begin(places), std::end(places),
+                                    [&](const menu_place* p) { return &p->menu == m.menu; });
+    ASSERT_NE(place, std::end(places)) << "no place for this menu";
+    const menu_place& got = **place;
+    EXPECT_EQ(got.box.row, m.row);
+    EXPECT_EQ(got.box.col, m.col);
+    EXPECT_EQ(got.box.width, m.width);
+    EXPECT_EQ(got.box.height, m.height);
+    EXPECT_EQ(got.colours.win_attr, m.colours.win_attr);
+    EXPECT_EQ(got.colours.border_attr, m.colours.border_attr);
   }
 }
 

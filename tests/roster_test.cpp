@@ -54,6 +54,49 @@ TEST(PilotPath, BaseNameIsEverythingAfterTheLastSeparatorOrDrive) {
   }
 }
 
+// The save question's line has 31 cells for the name: 63 less
+// "  You are about to OVERWRITE " and " !!".
+constexpr std::size_t NAME_ROOM = 31;
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(ShownFileName, EveryNameFitsItsRoomReadably) {
+  struct row {
+    const char* name;
+    std::string file;
+    std::string shown;
+  };
+  const row rows[] = {
+      {"31 characters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1.NAM", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1.NAM"},
+      {"32 characters", "ABCDEFGHIJKLMNOPQRSTUVWXYZ12.NAM", "ABCDEFGHIJKLMN...STUVWXYZ12.NAM"},
+      {"34 characters", "PILOTS-BEFORE-THE-LAST-FLIGHT1.NAM", "PILOTS-BEFORE-...ST-FLIGHT1.NAM"},
+      {"200 characters", "COMANCHE" + std::string(188, '-') + ".NAM",
+       "COMANCHE------..." + std::string(10, '-') + ".NAM"},
+      {"4000 characters", "PILOTS" + std::string(3989, '~') + "1.NAM",
+       "PILOTS~~~~~~~~..." + std::string(9, '~') + "1.NAM"},
+      {"a newline", "PILOT\nONE.NAM", "PILOT?ONE.NAM"},
+      {"control characters", "A\tB\x1b[1mC\x7f.NAM", "A?B?[1mC?.NAM"},
+      {"UTF-8 with glyphs", "pil\xc3\xb6t \xc3\x91" "and\xc3\xba.NAM", "pil\x94t \xa5" "and\xa3.NAM"},
+      {"UTF-8 without glyphs", "\xe6\x97\xa5\xe6\x9c\xac.NAM", "??.NAM"},
+      {"glyphs whose bytes break a line", "\xe2\x97\x99\xe2\x99\xaa\xe2\x98\xba.NAM", "??\x01.NAM"},
+      {"long UTF-8", repeated("\xc3\xb6", 40), std::string(14, '\x94') + "..." + std::string(14, '\x94')},
+      {"invalid UTF-8", "pil\xc3t\xf6.NAM", "pil?t?.NAM"},
+      {"overlong and surrogate", "\xc0\xaf\xed\xa0\x80.NAM", "?????.NAM"},
+      {"cut short at the end", "NAME\xe2\x82", "NAME??"},
+      {"a stray continuation byte", "\x80" "ABC", "?ABC"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string shown = shown_file_name(r.file, NAME_ROOM);
+    EXPECT_EQ(shown, r.shown);
+    EXPECT_LE(shown.size(), NAME_ROOM);
+  }
+}
+
 // ---- roster lines ----
 
 TEST(RosterText, EveryKindOfNameBecomesA34CharacterLine) {
@@ -258,6 +301,48 @@ TEST_F(Roster, SaveQuestionNamesTheFileWithoutItsDirectory) {
   con.after(100).key(k('n')).key(KB_ENTER).key(KB_ESC);
   EXPECT_EQ(pilot_roster(nullptr), "");
   EXPECT_TRUE(looked);
+}
+
+// Whatever the name, its line keeps " !!" inside the window and the question stays
+// on its row, with the answer typed after it.
+TEST_F(Roster, SaveQuestionShowsAnyNameOnItsOwnLine) {
+  struct row {
+    const char* name;
+    std::string file;
+    std::string line;  // interior row 1, all 63 cells
+  };
+  const row rows[] = {
+      {"plain name that fits", "PILOTS.NAM",
+       "  You are about to OVERWRITE PILOTS.NAM !!" + std::string(21, ' ')},
+      {"a name one too long", "ABCDEFGHIJKLMNOPQRSTUVWXYZ12.NAM",
+       "  You are about to OVERWRITE ABCDEFGHIJKLMN...STUVWXYZ12.NAM !!"},
+      {"200 characters", "COMANCHE" + std::string(188, '-') + ".NAM",
+       "  You are about to OVERWRITE COMANCHE------..." + std::string(10, '-') + ".NAM !!"},
+      {"a newline", "PILOT\nONE.NAM", "  You are about to OVERWRITE PILOT?ONE.NAM !!" + std::string(18, ' ')},
+      {"UTF-8", "pil\xc3\xb6t.NAM", "  You are about to OVERWRITE pil\x94t.NAM !!" + std::string(22, ' ')},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = dir + "/" + r.file;
+    ASSERT_TRUE(write_image_file(file, crew().image()));
+    set_pilot_path(file);
+    ASSERT_EQ(load_pilot_file(pilot_path()), "");
+    bool looked = false;
+    soon().then([&](scripted_console& c) {
+      looked = true;
+      EXPECT_EQ(c.text(9, 8, 63), std::string(63, ' '));
+      EXPECT_EQ(c.text(10, 8, 63), r.line);
+      EXPECT_EQ(c.text(11, 8, 63), std::string(63, ' ')) << "no warning: the file is as it was read";
+      EXPECT_EQ(c.text(13, 8, 51), "           Do you really want to do this? (y|n)    ");
+      EXPECT_EQ(c.cursor().row, 13);
+      EXPECT_EQ(c.cursor().col, 59);
+      EXPECT_TRUE(wn_borders_intact());
+    });
+    con.after(100).key(k('n')).key(KB_ENTER);
+    EXPECT_EQ(save_pilot_file(), "");
+    EXPECT_TRUE(looked);
+    close_pilot_stream();
+  }
 }
 
 // Another program wrote the file while the roster was up: the save window says so

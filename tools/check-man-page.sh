@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Fails when the man page does not render cleanly: any warning from groff, or from
-# man-db where it is installed, counts.
+# Fails when the man page does not render cleanly on every terminal device and
+# under both a UTF-8 and the C locale: any warning from groff, or from man-db where
+# it is installed, counts.
 set -euo pipefail
 page="$1"
 
-warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+warnings=""
+for device in utf8 latin1 ascii; do
+  warnings+=$(groff -man -T"$device" -ww -z "$page" 2>&1)
+done
 if command -v man >/dev/null; then
-  warnings+=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null | sed "1s/^/\n/")
+  for locale in C.UTF-8 C; do
+    warnings+=$(env -u LC_ALL -u LC_CTYPE LANG="$locale" MANWIDTH=80 \
+      man --warnings -l "$page" 2>&1 >/dev/null | sed "1s/^/\n/")
+  done
 fi
 if [ -n "$warnings" ]; then
   echo "$page renders with warnings:" >&2
   echo "$warnings" >&2
   exit 1
 fi
-# An empty rendering would pass the checks above.
-MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS"
+# An empty rendering would pass the checks above; a glyph the device lacks must
+# come out as the program's own stand-in, not vanish.
+plain=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
+grep -q "EXIT STATUS" <<<"$plain"
+grep -q "marked with a ^" <<<"$plain"

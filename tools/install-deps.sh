@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KESTREL builds and tests with, when they are missing.
 # As root it installs them; otherwise it prints the line to run and stops.
+#   tools/install-deps.sh [--build-only] [more packages...]
+# --build-only: just what building and running the program needs, not the tests.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libncurses-dev ncurses-term libgtest-dev libvterm-dev groff-base man-db e2fsprogs screen "$@")
+build=(make cmake g++ pkg-config libncurses-dev)
+tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux screen e2fsprogs)
+if [ "${1:-}" = "--build-only" ]; then
+  shift
+  packages=("${build[@]}" "$@")
+else
+  packages=("${build[@]}" "${tests[@]}" "$@")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,6 @@
 #include "editors/prompt.h"
 #include "menu/menu.h"
 #include "menu/menus.h"
-#include "menu/colour_scheme.h"
 
 namespace {
 
@@ -28,9 +27,6 @@ constexpr bool mission_names_fit() {
 }
 static_assert(mission_names_fit(), "a mission name must fit its menu line");
 
-constexpr window_box CAMPAIGN_MENU_BOX{.row = 4, .col = 22, .width = 34, .height = 15};
-constexpr window_box MISSION_MENU_BOX{.row = 4, .col = 23, .width = 31, .height = 15};
-
 }  // namespace
 
 void fill_campaign_lines() {
@@ -47,9 +43,9 @@ void fill_mission_lines(int c) {
 }
 
 std::int16_t choose_campaign(mouse* m) {
-  return show_menu(CAMPAIGN_MENU_BOX, CLR_CAMPAIGN, campaign_menu, m);
+  return show_menu(CAMPAIGN_MENU_PLACE, m);
 }
 
 std::int16_t choose_mission(mouse* m) {
-  return show_menu(MISSION_MENU_BOX, CLR_MISSION, mission_menu, m);
+  return show_menu(MISSION_MENU_PLACE, m);
 }

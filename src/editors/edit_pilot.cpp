@@ -1,17 +1,17 @@
 #include "editors/edit_pilot.h"
 
+#include <string>
+
 #include "editors/medals.h"
 #include "editors/missions.h"
 #include "editors/prompt.h"
 #include "menu/menu.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
-#include "menu/colour_scheme.h"
+#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
-
-constexpr window_box EDITING_MENU_BOX{.row = 6, .col = 13, .width = 51, .height = 11};
 
 // The values editing_menu answers for its six entries.
 enum editing_entry : std::int16_t {
@@ -76,7 +76,9 @@ unsigned long field_value(int offset) { return get_u32(pilot_file(), offset); }
 void run_number_editor(const number_editor& editor, int p) {
   const int offset = editor.field_offset(p);
   window* w = open_prompt(editor.box);
-  wn_printf(w, editor.current_text, field_value(offset));
+  // A value from a file written elsewhere may be wider than the line has room for.
+  const std::string current = format_text(editor.current_text, field_value(offset));
+  wn_printf(w, "%s", fit_question_text(current, static_cast<std::size_t>(editor.box.width)).c_str());
   wn_printf(w, "%s", editor.prompt_text);
   const char* answer = read_answer(ANSWER_SIGNED_DIGITS);
   if (answer[0] == '\0') return;
@@ -112,8 +114,7 @@ void edit_kills(int p) { run_number_editor(KILLS_EDITOR, p); }
 void edit_pilot(int p, mouse* m) {
   for (;;) {
     fill_editing_lines(p);
-    const std::int16_t choice =
-        show_menu(EDITING_MENU_BOX, CLR_EDITING, editing_menu, m);
+    const std::int16_t choice = show_menu(EDITING_MENU_PLACE, m);
     switch (choice) {
       case ENTRY_SCORE: edit_score(p); break;
       case ENTRY_MISSIONS_WON: edit_missions_won(p); break;

@@ -6,12 +6,10 @@
 #include "menu/menu.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
-#include "menu/colour_scheme.h"
 #include "textwin/textwin.h"
 
 namespace {
 
-constexpr window_box MEDALS_MENU_BOX{.row = 4, .col = 18, .width = 43, .height = 15};
 constexpr window_box MEDAL_PROMPT_BOX{.row = 6, .col = 4, .width = 70, .height = 11};
 constexpr std::uint32_t FIRST_MEDAL = 1;
 constexpr std::uint32_t LAST_MEDAL = 10;
@@ -55,8 +53,7 @@ void fill_medal_lines(int p) {
 void edit_medals(int p, mouse* m) {
   for (;;) {
     fill_medal_lines(p);
-    const std::int16_t c =
-        show_menu(MEDALS_MENU_BOX, CLR_MEDALS, medals_menu, m);
+    const std::int16_t c = show_menu(MEDALS_MENU_PLACE, m);
     if (c < 0 || c >= CAMPAIGN_COUNT) return;
     ask_medal(p, c);
   }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "menu/menu.h"
 #include "menu/colour_scheme.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
@@ -13,7 +12,6 @@
 namespace {
 
 constexpr int VIDEO_PAGE = 0;
-constexpr int CLOSE_AFTER_CHOICE = 1;  // every menu of the program closes on a choice
 // The longest line any menu is asked to hold, before it is fitted.
 constexpr std::size_t MAX_FORMATTED_LINE = 256;
 
@@ -33,14 +31,26 @@ bool drop_blank_at(std::string& text, std::size_t pos) {
   return true;
 }
 
+std::string fit_question_line(std::string line, std::size_t width) {
+  const std::size_t margin_end = line.find_first_not_of(' ');
+  if (margin_end == std::string::npos) return line.substr(0, width);
+  for (std::size_t run = line.find("  ", margin_end); line.size() > width && run != std::string::npos;
+       run = line.find("  ", run))
+    line.erase(run, 1);
+  while (line.size() > width && line.front() == ' ') line.erase(0, 1);
+  while (line.size() > width) {
+    const std::size_t number = line.find_first_of("0123456789");
+    const std::size_t word_end = line.find(' ');
+    if (number == std::string::npos || word_end == std::string::npos || word_end > number) break;
+    line.erase(0, word_end + 1);
+  }
+  if (line.size() > width) line.resize(width);
+  return line;
+}
+
 }  // namespace
 
 input_line& input_buffer() { return the_input_buffer; }
-
-std::int16_t show_menu(const window_box& box, const colour_entry& colours, menu_def& menu, mouse* m) {
-  return popup_menu(VIDEO_PAGE, box.row, box.col, box.width, box.height, colours.win_attr,
-                    colours.border_attr, menu, CLOSE_AFTER_CHOICE, m);
-}
 
 window* open_prompt(const window_box& box) {
   PTR_PROMPT_WIN = wn_create(VIDEO_PAGE, box.row, box.col, box.width, box.height,
@@ -90,4 +100,12 @@ void format_menu_line(char* line, std::size_t size, const char* fmt, ...) {
   // Only a line no format of the program can make is cut here.
   if (text.size() > width) text.resize(width);
   std::memcpy(line, text.c_str(), text.size() + 1);
+}
+
+std::string fit_question_text(const std::string& text, std::size_t width) {
+  std::string fitted;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    fitted += fit_question_line(text.substr(start, end - start), width) + '\n';
+  return fitted + fit_question_line(text.substr(start), width);
 }

@@ -1,15 +1,15 @@
 // What every editor shares: the one prompt window a question is asked in, the
 // program's one line-input buffer, the decimal reading of an answer, and fitting a
-// line that carries a number into a menu's fixed-size line buffer.
+// line that carries a number into a menu's line buffer or a question's window.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
-struct colour_entry;
-struct menu_def;
-struct mouse;
+#include "menu/menu.h"  // window_box
+
 struct window;
 
 // The program's one line-input buffer: at most 99 characters and the terminator.
@@ -21,18 +21,6 @@ input_line& input_buffer();
 // How wn_gets filters the keys of an answer.
 constexpr int ANSWER_SIGNED_DIGITS = 2;  // digits, "+" and "-"
 constexpr int ANSWER_FROM_SET = 6;       // only the characters of the valid set
-
-// A window's top-left border corner and its interior size.
-struct window_box {
-  int row;
-  int col;
-  int width;
-  int height;
-};
-
-// Shows menu in a window at box in colours, closed again after the choice, and
-// answers the value chosen or MENU_NO_CHOICE.
-std::int16_t show_menu(const window_box& box, const colour_entry& colours, menu_def& menu, mouse* m);
 
 // Opens the prompt window (PTR_PROMPT_WIN) in the prompt colours and answers it for
 // the question's text. A window that cannot be made ends the program at once.
@@ -54,3 +42,10 @@ std::optional<std::uint32_t> answer_number(const char* text);
 // that no digit is hidden and the buffer never overflows.
 void format_menu_line(char* line, std::size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Fits each line of a question's text into width columns so that its number shows
+// whole: first the runs of blanks inside the line shrink to one blank, left to
+// right, then the blanks at its start go, then the words before the number, from
+// the first on. Only a line that still does not fit is cut at the end. Lines that
+// fit stay as they are.
+std::string fit_question_text(const std::string& text, std::size_t width);

@@ -8,6 +8,14 @@
 struct window;
 struct mouse;
 
+// A window's top-left border corner and its interior size.
+struct window_box {
+  int row;
+  int col;
+  int width;
+  int height;
+};
+
 constexpr int MENU_MAX_ITEMS = 100;
 constexpr std::int16_t MENU_END_ROW = 99;   // row of the item that ends the list
 constexpr std::int16_t MENU_NO_CHOICE = 99; // Esc, the Esc line, or no window

@@ -8,6 +8,9 @@ char medal_lines[10][MEDAL_LINE_SIZE];
 
 namespace {
 
+constexpr int VIDEO_PAGE = 0;
+constexpr int CLOSE_AFTER_CHOICE = 1;  // every menu of the program closes on a choice
+
 constexpr std::int16_t MENU_END_COL = 99;
 constexpr menu_item MENU_END{MENU_END_ROW, MENU_END_COL, "", MENU_NO_CHOICE};
 
@@ -22,7 +25,7 @@ static_assert(sizeof BACKUP_LINE - 1 == 15);
 
 }  // namespace
 
-// ---- pilot selection: row 5, col 20, 38 x 14 ----
+// ---- pilot selection ----
 menu_def roster_menu{
     .win = nullptr,
     .is_open = 0,
@@ -45,8 +48,10 @@ menu_def roster_menu{
         MENU_END,
     },
 };
+const menu_place ROSTER_MENU_PLACE{
+    roster_menu, {.row = 5, .col = 20, .width = 38, .height = 14}, CLR_ROSTER};
 
-// ---- pilot editing: row 6, col 13, 51 x 11 ----
+// ---- pilot editing ----
 menu_def editing_menu{
     .win = nullptr,
     .is_open = 0,
@@ -66,8 +71,10 @@ menu_def editing_menu{
         MENU_END,
     },
 };
+const menu_place EDITING_MENU_PLACE{
+    editing_menu, {.row = 6, .col = 13, .width = 51, .height = 11}, CLR_EDITING};
 
-// ---- campaign selection: row 4, col 22, 34 x 15 ----
+// ---- campaign selection ----
 menu_def campaign_menu{
     .win = nullptr,
     .is_open = 0,
@@ -91,8 +98,10 @@ menu_def campaign_menu{
         MENU_END,
     },
 };
+const menu_place CAMPAIGN_MENU_PLACE{
+    campaign_menu, {.row = 4, .col = 22, .width = 34, .height = 15}, CLR_CAMPAIGN};
 
-// ---- mission selection: row 4, col 23, 31 x 15 ----
+// ---- mission selection ----
 menu_def mission_menu{
     .win = nullptr,
     .is_open = 0,
@@ -116,8 +125,10 @@ menu_def mission_menu{
         MENU_END,
     },
 };
+const menu_place MISSION_MENU_PLACE{
+    mission_menu, {.row = 4, .col = 23, .width = 31, .height = 15}, CLR_MISSION};
 
-// ---- medals selection: row 4, col 18, 43 x 15 ----
+// ---- medals selection ----
 menu_def medals_menu{
     .win = nullptr,
     .is_open = 0,
@@ -141,6 +152,8 @@ menu_def medals_menu{
         MENU_END,
     },
 };
+const menu_place MEDALS_MENU_PLACE{
+    medals_menu, {.row = 4, .col = 18, .width = 43, .height = 15}, CLR_MEDALS};
 
 void reset_menus() {
   menu_def* const all[] = {&roster_menu, &editing_menu, &campaign_menu, &mission_menu,
@@ -150,4 +163,10 @@ void reset_menus() {
     menu->is_open = 0;
     menu->last_choice = 0;
   }
+}
+
+std::int16_t show_menu(const menu_place& place, mouse* m) {
+  const window_box& box = place.box;
+  return popup_menu(VIDEO_PAGE, box.row, box.col, box.width, box.height, place.colours.win_attr,
+                    place.colours.border_attr, place.menu, CLOSE_AFTER_CHOICE, m);
 }

@@ -9,6 +9,7 @@
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
+#include "textwin/cp437.h"
 #include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
@@ -23,8 +24,7 @@ constexpr int LABEL_LEN = 11;
 constexpr std::size_t ROSTER_TEXT_LEN = ROSTER_LINE_SIZE - 1;
 constexpr char EMPTY_SLOT_TEXT[] = "EMPTY PILOT SLOT       ";
 
-// ---- pilot selection menu: border corner at row 5, col 20, 38 x 14 inside ----
-constexpr window_box ROSTER_MENU_BOX{.row = 5, .col = 20, .width = 38, .height = 14};
+// ---- pilot selection menu ----
 constexpr std::uint16_t SAVE_CHOICE = 8;
 
 // ---- save confirmation: border corner at row 8, col 7, 63 x 7 inside ----
@@ -33,6 +33,10 @@ constexpr int SAVE_ROW = 8;
 constexpr int SAVE_COL = 7;
 constexpr int SAVE_WIDTH = 63;
 constexpr int SAVE_HEIGHT = 7;
+// The cells the name has on its line: 63 less "  You are about to OVERWRITE " (29)
+// and " !!" (3).
+constexpr std::size_t SAVE_NAME_ROOM = 31;
+constexpr char ELLIPSIS[] = "...";
 
 constexpr char YES_NO[] = "ynYN";
 
@@ -89,6 +93,18 @@ void set_pilot_path(const std::string& arg) {
 const std::string& pilot_path() { return the_path; }
 const std::string& pilot_file_name() { return the_file_name; }
 
+std::string shown_file_name(const std::string& name, std::size_t room) {
+  std::string shown = cp437_from_utf8(name);
+  // wn_printf takes these two bytes as a new line and a return, not as ◙ and ♪.
+  for (char& ch : shown)
+    if (ch == '\n' || ch == '\r') ch = '?';
+  const std::size_t dots = sizeof ELLIPSIS - 1;
+  if (shown.size() <= room || room <= dots) return shown.substr(0, room);
+  const std::size_t head = (room - dots) / 2;
+  const std::size_t tail = room - dots - head;
+  return shown.substr(0, head) + ELLIPSIS + shown.substr(shown.size() - tail);
+}
+
 void build_roster_text(const pilot_image& img) {
   for (int p = 0; p < PILOT_COUNT; ++p) build_one_roster_text(img, p, roster_text[p]);
 }
@@ -99,7 +115,7 @@ std::string pilot_roster(mouse* m) {
   build_roster_text(pilot_file());
   for (;;) {
     const auto choice =
-        static_cast<std::uint16_t>(show_menu(ROSTER_MENU_BOX, CLR_ROSTER, roster_menu, m));
+        static_cast<std::uint16_t>(show_menu(ROSTER_MENU_PLACE, m));
     if (choice < PILOT_COUNT) {
       if (!slot_is_empty(pilot_file(), choice)) edit_pilot(choice, m);
     } else if (choice == SAVE_CHOICE) {
@@ -118,7 +134,7 @@ std::string save_pilot_file() {
     end_program(WINDOW_FAILURE_STATUS, format_text("ERR - BAD PTR_SAVE_WIN = %#x\n", 0));
   }
   wn_printf(PTR_SAVE_WIN, "\n");
-  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", pilot_file_name().c_str());
+  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", shown_file_name(pilot_file_name(), SAVE_NAME_ROOM).c_str());
   show_file_change(look_for_file_change());
   wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
   const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);

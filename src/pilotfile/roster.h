@@ -2,6 +2,7 @@
 // pilots, hands a chosen one to the editing menu and saves after a y/n question.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "pilotfile/pilot_file.h"  // close_pilot_stream, for the shutdown
@@ -13,6 +14,13 @@ struct mouse;
 void set_pilot_path(const std::string& arg);
 const std::string& pilot_path();
 const std::string& pilot_file_name();
+
+// The file name as the save question shows it in at most room cells: each UTF-8
+// character as its code page 437 glyph ('?' where there is none, for a byte that
+// is not printable and for the glyphs whose bytes would break the line), and a
+// name too long for the room shortened in the middle with "...", so that its
+// start and its end (the extension) both show.
+std::string shown_file_name(const std::string& name, std::size_t room);
 
 // Loads the file and runs the pilot selection menu until the user leaves it.
 // Answers the file message that ended it, or an empty text.

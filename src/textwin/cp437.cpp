@@ -4,6 +4,7 @@
 #include "textwin/cp437.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -80,6 +81,40 @@ constexpr std::array<cp437_glyph, 256> CP437 = {{
     {0x207F, 'n'}, {0x00B2, '2'}, {0x25A0, '#'}, {0x00A0, ' '},  // FC ⁿ ² ■  
 }};
 
+constexpr char NO_GLYPH = '?';
+
+// The well-formed UTF-8 character at text[i]: its code point and its length in
+// bytes, or a length of 0 for a stray, overlong, surrogate or cut-short sequence.
+struct utf8_char {
+  char32_t code;
+  std::size_t length;
+};
+
+utf8_char decode_utf8(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t least = 0;  // the smallest code point that needs this many bytes
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1Fu, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0Fu, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07u, least = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (text.size() - i < length) return {0, 0};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return {0, 0};
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
+  return {code, length};
+}
+
 }  // namespace
 
 char32_t cp437_to_unicode(std::uint8_t ch) { return CP437[ch].unicode; }
@@ -111,4 +146,15 @@ void append_utf8(std::string& out, char32_t u) {
     out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (u & 0x3F));
   }
+}
+
+std::string cp437_from_utf8(std::string_view text) {
+  std::string screen;
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8_char c = decode_utf8(text, i);
+    const int byte = c.length == 0 ? -1 : cp437_from_unicode(c.code);
+    screen += byte < 0 ? NO_GLYPH : static_cast<char>(byte);
+    i += c.length == 0 ? 1 : c.length;
+  }
+  return screen;
 }

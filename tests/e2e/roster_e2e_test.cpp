@@ -150,6 +150,8 @@ TEST_F(RosterE2e, SaveWithYWritesTheEditAndNothingElse) {
 }
 
 TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
+  // Each row has a file of its own: a read-only one left behind must not be the
+  // next row's file, which an ordinary user could not write.
   struct row {
     const char* name;
     std::string file;
@@ -161,8 +163,8 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
   };
   const row rows[] = {
       {"missing", "MISSING.NAM", -1, false, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
-      {"read-only", "COMANCHE.NAM", 1450, true, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
-      {"1449 bytes", "COMANCHE.NAM", 1449, false, false, "ERR -- Unable To Read Your Data File!", 0},
+      {"read-only", "READONLY.NAM", 1450, true, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
+      {"1449 bytes", "SHORT.NAM", 1449, false, false, "ERR -- Unable To Read Your Data File!", 0},
       {"full device", "/dev/full", -1, false, true, "ERR -- Unable To Write Your Data File!", 0},
       {"empty device", "/dev/null", -1, false, false, "ERR -- Unable To Read Your Data File!", 0},
   };

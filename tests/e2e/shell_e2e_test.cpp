@@ -13,6 +13,7 @@
 
 #include "harness/vterm_harness.h"
 #include "program_texts.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -318,18 +319,40 @@ TEST(ShellEndToEnd, RunsAsAnUnprivilegedUser) {
   expect_terminal_given_back(h);
 }
 
+// A tmux server of the test's own, on a socket in the test's scratch directory, so
+// that no run leaves a socket behind in the user's tmux directory; killed when the
+// test ends, however it ends, before the directory goes.
+class own_tmux {
+ public:
+  own_tmux() : dir_("shell_e2e_tmux") {}
+  ~own_tmux() {
+    if (!dir_.path().empty()) std::system(("tmux -S '" + socket() + "' kill-server >/dev/null 2>&1").c_str());
+  }
+  own_tmux(const own_tmux&) = delete;
+  own_tmux& operator=(const own_tmux&) = delete;
+
+  bool ready() const { return !dir_.path().empty(); }
+  std::string socket() const { return dir_.path() + "/tmux.sock"; }
+  std::string file(const char* name) const { return dir_.path() + "/" + name; }
+
+ private:
+  scratch_dir dir_;
+};
+
 // tmux's terminal type names no SGR mouse mode, so ncurses falls back to the X10
 // encoding there; the pointer must still follow and a click still count.
 TEST(ShellEndToEnd, InsideTmuxTheLogoShowsInColourAndAnswersAClick) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-  const std::string socket = "kestrel-e2e-" + std::to_string(getpid());
-  const std::string conf = temp_path("tmux.conf");
+  own_tmux tmux;
+  ASSERT_TRUE(tmux.ready()) << "no scratch directory";
+  const std::string conf = tmux.file("tmux.conf");
   {
     std::ofstream out(conf);
     out << "set -g status off\nset -sg escape-time 10\nset -g default-terminal tmux-256color\n";
   }
   vterm_harness::options o;
-  o.command = {"tmux", "-L", socket, "-f", conf, "new-session", std::string(KESTREL_BINARY) + " " + MISSING_FILE};
+  o.command = {"tmux", "-S", tmux.socket(), "-f", conf, "new-session",
+               std::string(KESTREL_BINARY) + " " + MISSING_FILE};
   o.env["TMUX"] = std::nullopt;
   vterm_harness h(o);
   ASSERT_TRUE(h.start());
@@ -339,7 +362,7 @@ TEST(ShellEndToEnd, InsideTmuxTheLogoShowsInColourAndAnswersAClick) {
   EXPECT_EQ(h.cell_at(23, 27).fg, CYAN);
   // Whether the program asked tmux for motion reports, as tmux itself tells.
   std::string flags;
-  if (FILE* p = popen(("tmux -L " + socket + " display -p '#{mouse_any_flag}'").c_str(), "r")) {
+  if (FILE* p = popen(("tmux -S '" + tmux.socket() + "' display -p '#{mouse_any_flag}'").c_str(), "r")) {
     char buf[16] = {};
     if (std::fgets(buf, sizeof buf, p) != nullptr) flags = buf;
     pclose(p);
@@ -347,9 +370,6 @@ TEST(ShellEndToEnd, InsideTmuxTheLogoShowsInColourAndAnswersAClick) {
   EXPECT_EQ(flags, "1\n");
   h.click(12, 40);
   vterm_harness::exit_result r;
-  const bool ended = h.wait_exit(r, WAIT_MS);
-  std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
-  std::remove(conf.c_str());
-  ASSERT_TRUE(ended) << "the click did not end the logo";
+  ASSERT_TRUE(h.wait_exit(r, WAIT_MS)) << "the click did not end the logo";
   EXPECT_EQ(r.status, 0);
 }

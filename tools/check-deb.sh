@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `make deb` built, without installing it: lintian
+# finds no error and no warning, the files are where Debian looks for them, and the
+# binary unpacked into a scratch directory runs and names the package's version.
+set -euo pipefail
+deb="$1"
+fail() { echo "$deb: $*" >&2; exit 1; }
+
+echo "== $deb: $(stat -c %s "$deb") bytes"
+echo "== lintian"
+lintian --fail-on error,warning --info "$deb" || fail "lintian found errors or warnings"
+echo "== contents"
+dpkg-deb -c "$deb"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb -x "$deb" "$scratch"
+for f in usr/bin/kestrel usr/share/man/man1/kestrel.1.gz usr/share/doc/kestrel/copyright \
+         usr/share/doc/kestrel/changelog.gz; do
+  test -e "$scratch/$f" || fail "no $f"
+done
+if readelf -S "$scratch/usr/bin/kestrel" | grep -q '\.debug_'; then fail "the binary is not stripped"; fi
+
+echo "== usr/bin/kestrel -h"
+help=$("$scratch/usr/bin/kestrel" -h </dev/null) || fail "the help ended with status $?"
+echo "$help"
+grep -q "USAGE:  kestrel" <<<"$help" || fail "the help text is not there"
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "KESTREL VER $version\$" <<<"$help" || fail "the package is version $version, the program says otherwise"
