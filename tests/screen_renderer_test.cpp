@@ -17,9 +17,11 @@ namespace {
 
 constexpr std::uint8_t GREY_ON_BLUE = 0x17;
 
-// The terminal types of the program's users; each must be in the terminfo database.
-const char* const TERMINALS[] = {"xterm-256color", "xterm-16color", "xterm",        "screen",
-                                 "screen-256color", "tmux-256color", "linux"};
+// The terminal types of the program's users, and one that wraps as soon as the last
+// column is written (so its bottom-right cell is drawn by inserting); each must be
+// in the terminfo database.
+const char* const TERMINALS[] = {"xterm-256color", "xterm-16color", "xterm", "screen",
+                                 "screen-256color", "tmux-256color", "linux", "ansi"};
 
 terminal_caps caps_of(const char* term) {
   terminal_caps caps;
@@ -102,8 +104,10 @@ class vterm_screen {
 };
 
 // Whether the terminal shows what the screen holds, cell by cell, and the cursor.
+// A terminal whose entry cannot hide the cursor always shows it.
 testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cells& cells,
-                                        const cursor_state& cursor, glyph_set glyphs, bool eight_colours) {
+                                        const cursor_state& cursor, glyph_set glyphs, bool eight_colours,
+                                        bool hides_cursor = true) {
   const int rows = std::min(SCREEN_ROWS, vt.rows());
   const int cols = std::min(SCREEN_COLS, vt.cols());
   for (int r = 0; r < rows; ++r)
@@ -113,7 +117,7 @@ testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cel
       if (!fault.empty()) return testing::AssertionFailure() << "cell " << r << "," << c << ": " << fault;
     }
   const bool visible = cursor.visible && cursor.row < rows && cursor.col < cols;
-  if (vt.cursor_visible() != visible) return testing::AssertionFailure() << "cursor visibility";
+  if (hides_cursor && vt.cursor_visible() != visible) return testing::AssertionFailure() << "cursor visibility";
   if (visible && vt.cursor() != std::make_pair(cursor.row, cursor.col))
     return testing::AssertionFailure() << "cursor at " << vt.cursor().first << "," << vt.cursor().second;
   return testing::AssertionSuccess();
@@ -221,7 +225,7 @@ TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
           maker.step();
           const std::string bytes = renderer.update(maker.cells(), maker.cursor());
           vt.feed(bytes);
-          ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight))
+          ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight, !caps.civis.empty()))
               << "after step " << step << ": " << spelled(bytes);
           if (glyphs == glyph_set::ascii) {
             for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
@@ -367,4 +371,22 @@ TEST(ScreenRenderer, TerminalWithoutEraseOrRepeatGetsBlanksAndJumps) {
 TEST(ScreenRenderer, FinishLeavesPlainAttributes) {
   screen_renderer renderer(caps_of("xterm-256color"), glyph_set::unicode);
   EXPECT_EQ(renderer.finish(), "\033(B\033[m");
+}
+
+// Where writing the last cell would scroll and automatic margins cannot be turned
+// off, the bottom-right cell is drawn one to the left and pushed into place.
+TEST(ScreenRenderer, BottomRightCellOfATerminalThatWrapsAtOnceIsInserted) {
+  const terminal_caps caps = caps_of("ansi");
+  ASSERT_TRUE(caps.auto_margins && !caps.late_wrap && caps.rmam.empty());
+  screen_renderer renderer(caps, glyph_set::unicode);
+  vterm_screen vt(25, 80);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  put(cells, 0, 0, "TOP", GREY_ON_BLUE);
+  put(cells, 24, 78, "=", 0x1E);
+  at(cells, 24, 79) = cell{0xBC, 0x4F};  // the border's corner, white on red
+  const std::string bytes = renderer.update(cells, cursor_state{});
+  EXPECT_NE(bytes.find("\033[1@"), std::string::npos) << spelled(bytes);
+  vt.feed(bytes);
+  EXPECT_TRUE(terminal_shows(vt, cells, cursor_state{}, glyph_set::unicode, true, false));
 }

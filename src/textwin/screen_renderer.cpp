@@ -329,17 +329,37 @@ void screen_renderer::paint_margin(std::string& out) {
 void screen_renderer::put_glyph(std::string& out, int row, int col, const look& want) {
   const bool bottom_right = row == rows_ - 1 && col == cols_ - 1;
   const bool scrolls = bottom_right && caps_.auto_margins && !caps_.late_wrap;
-  if (scrolls) {
-    if (caps_.rmam.empty()) {
-      shown(row, col) = want;  // it cannot be drawn without scrolling: left as it is
-      return;
-    }
-    out += caps_.rmam;
-  }
+  if (scrolls && caps_.rmam.empty()) return put_corner_by_inserting(out, row, col, want);
+  if (scrolls) out += caps_.rmam;
   out += glyph_text(want.glyph);
   if (scrolls) out += caps_.smam;
   shown(row, col) = look_written(want.glyph, pen_);
   advance(col + 1);
+}
+
+// A terminal that wraps at once and cannot stop wrapping would scroll on its
+// bottom-right cell: the cell is drawn one to the left and pushed into place by
+// inserting the cell that belongs there in front of it.
+void screen_renderer::put_corner_by_inserting(std::string& out, int row, int col, const look& want) {
+  const std::string insert = !caps_.ich1.empty() ? caps_.ich1 : (caps_.ich.empty() ? "" : cap_expand(caps_.ich, 1));
+  const bool insert_mode = insert.empty() && !caps_.smir.empty() && !caps_.rmir.empty();
+  if (col == 0 || (insert.empty() && !insert_mode)) {
+    shown(row, col) = want;  // it cannot be drawn without scrolling: left as it is
+    return;
+  }
+  emit_move(out, row, col - 1);
+  out += glyph_text(want.glyph);
+  const look corner = look_written(want.glyph, pen_);
+  at_.col = col;
+  emit_move(out, row, col - 1);
+  const look left = wanted(row, col - 1);
+  const pen p = pen_for(left, false);
+  out += pen_change(pen_, p);
+  pen_ = p;
+  out += insert_mode ? caps_.smir + glyph_text(left.glyph) + caps_.rmir : insert + glyph_text(left.glyph);
+  shown(row, col) = corner;
+  shown(row, col - 1) = look_written(left.glyph, pen_);
+  at_.col = col;
 }
 
 // Draws the cell at (row, col), the cursor standing there, and the cells after it

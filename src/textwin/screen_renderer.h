@@ -71,6 +71,7 @@ class screen_renderer {
   void draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
   void put_glyph(std::string& out, int row, int col, const look& want);
+  void put_corner_by_inserting(std::string& out, int row, int col, const look& want);
   void place_cursor(std::string& out, const cursor_state& cursor);
   std::string glyph_text(char32_t glyph) const;
   look& shown(int row, int col) { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }

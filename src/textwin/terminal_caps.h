@@ -21,6 +21,8 @@ struct terminal_caps {
   std::string setf, setb;          // colours in the PC's order, where setaf is missing
   std::string sgr0, bold, blink, rev, smso, rmso;
   std::string smam, rmam;  // automatic margins on, off
+  std::string ich, ich1;   // insert n blank cells, one
+  std::string smir, rmir;  // insert mode on, off
   std::string smcup, rmcup, civis, cnorm, smkx, rmkx;
   std::string csr;    // the scrolling region
   std::string bel;    // the bell

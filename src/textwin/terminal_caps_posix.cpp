@@ -87,6 +87,10 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
   c.rmso = string_cap("rmso");
   c.smam = string_cap("smam");
   c.rmam = string_cap("rmam");
+  c.ich = string_cap("ich");
+  c.ich1 = string_cap("ich1");
+  c.smir = string_cap("smir");
+  c.rmir = string_cap("rmir");
   c.smcup = string_cap("smcup");
   c.rmcup = string_cap("rmcup");
   c.civis = string_cap("civis");
