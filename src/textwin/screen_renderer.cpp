@@ -1,8 +1,8 @@
 // The renderer: a model of the terminal's screen, pen and cursor, and the cheapest
 // bytes from what it shows to what the program wants shown. Cells that look the
-// same are left alone (two blanks on one background look the same whatever their
-// foreground), and each run of cells that differ is reached and drawn by whichever
-// of the terminal's moves, colour changes, erases and repeats costs fewest bytes.
+// same are left alone (a blank's bold or blink does not show), and each run of
+// cells that differ is reached and drawn by whichever of the terminal's moves,
+// colour changes, erases and repeats costs fewest bytes.
 #include "textwin/screen_renderer.h"
 
 #include <algorithm>
@@ -434,10 +434,9 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
 }
 
 // Draws what differs on the row; with keep_pen only what the current pen draws as
-// it stands. True when something was drawn.
-bool screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
+// it stands.
+void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
   const int end = std::min(SCREEN_COLS, cols_);
-  bool drew = false;
   int col = 0;
   while (col < end) {
     if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col)))) {
@@ -462,9 +461,7 @@ bool screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
     }
     if (!bridged) emit_move(out, row, col);
     col = draw_run(out, row, col, end, keep_pen);
-    drew = true;
   }
-  return drew;
 }
 
 // Everything the current pen draws, then the first cell left in a pen of its own,

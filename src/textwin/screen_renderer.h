@@ -28,7 +28,7 @@ class screen_renderer {
   // The bytes that take the terminal from what it shows to cells and cursor; empty
   // when it already shows them.
   std::string update(const screen_cells& cells, const cursor_state& cursor);
-  // Plain attributes and a visible cursor, as the terminal is given back.
+  // The one reset of the attributes, for giving the terminal back.
   std::string finish();
 
   static constexpr char32_t UNKNOWN_GLYPH = 0xFFFFFFFF;
@@ -67,7 +67,7 @@ class screen_renderer {
   void emit_move(std::string& out, int row, int col);
   void clear_screen(std::string& out);
   void paint_margin(std::string& out);
-  bool draw_row(std::string& out, int row, bool keep_pen);
+  void draw_row(std::string& out, int row, bool keep_pen);
   void draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
   void put_glyph(std::string& out, int row, int col, const look& want);
