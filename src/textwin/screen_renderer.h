@@ -30,6 +30,8 @@ class screen_renderer {
   std::string update(const screen_cells& cells, const cursor_state& cursor);
   // The one reset of the attributes, for giving the terminal back.
   std::string finish();
+  // The console has hidden the cursor itself, as it takes the terminal over.
+  void cursor_hidden() { cursor_shown_ = 0; }
 
   static constexpr char32_t UNKNOWN_GLYPH = 0xFFFFFFFF;
   // What the terminal shows in one cell: a glyph in terminal colours.

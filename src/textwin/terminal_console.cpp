@@ -293,8 +293,8 @@ bool terminal_console::open() {
 
 // In the order curses takes it: raw modes, the alternate screen, the whole screen
 // as the scrolling region, the keypad in application mode (as the entry asks for
-// it), and the mouse once the program asks for it. No wait for output to drain: a
-// terminal that stopped reading would hold it.
+// it), the cursor hidden, and the mouse once the program asks for it. No wait for
+// output to drain: a terminal that stopped reading would hold it.
 void terminal_console::take_terminal() {
   if (termios_saved) {
     const termios raw = raw_mode(saved_termios);
@@ -303,6 +303,8 @@ void terminal_console::take_terminal() {
   std::string setup = caps_.smcup;
   if (!caps_.csr.empty()) setup += cap_expand(caps_.csr, 0, rows_ - 1);
   setup += caps_.smkx;
+  setup += caps_.civis;
+  renderer_->cursor_hidden();
   if (mouse_on_) setup += mouse_modes(true);
   send(setup);
 }
@@ -447,9 +449,9 @@ void terminal_console::suspend() {
   sigaction(SIGTSTP, &ours, nullptr);
   if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
   saved_output_flags = fcntl(STDOUT_FILENO, F_GETFL);
-  take_terminal();
   terminal_size(caps_, rows_, cols_);
   renderer_->set_size(rows_, cols_);
+  take_terminal();
   if (shown_once_) draw(last_cells_, last_cursor_);
 }
 
