@@ -32,8 +32,10 @@ constexpr int SIGNAL_STATUS_BASE = 128;  // as a shell reports a death by signal
 
 // Starts the layer on the terminal with one full-screen window; null on failure.
 window* start_screen(int attr) {
-  wn_release_console();  // the child inherits whatever an earlier test left
+  // The child inherits whatever an earlier test left, a console since destroyed
+  // among it: the terminal is set first, and whatever was started is let go.
   wn_set_console(&the_terminal());
+  wn_release_console();
   vid_setmode(3);
   if (wn_startup() == 0) return nullptr;
   return wn_create(0, 0, 0, 78, 23, attr, attr);
