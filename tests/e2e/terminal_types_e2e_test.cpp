@@ -265,8 +265,10 @@ TEST(TerminalTypes, EveryScreenShowsAsTheProgramMeantOnEveryTerminalType) {
       h.send_signal(SIGTSTP);
       EXPECT_TRUE(h.wait_for([&] { return h.count_in_output(s.cursor_shown(), mark) > 0; }, WAIT_MS));
       h.send_signal(SIGCONT);
+      // Where there is no alternate screen the old picture stays up meanwhile: the
+      // paint must be waited for, not the picture.
+      EXPECT_TRUE(h.wait_for([&] { return h.count_in_output(s.clear(), mark) > 0; }, WAIT_MS)) << "painted whole";
       step("resumed", ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
-      EXPECT_GT(h.count_in_output(s.clear(), mark), 0u) << "painted whole";
       h.key(VTERM_KEY_ESCAPE);
       vterm_harness::exit_result r;
       ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
