@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build=(make cmake g++ pkg-config libncurses-dev)
-tests=(libgtest-dev libvterm-dev groff-base man-db tmux e2fsprogs screen)
+tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux e2fsprogs screen)
 if [ "${1:-}" = "--build-only" ]; then
   shift
   packages=("${build[@]}" "$@")
