@@ -96,6 +96,7 @@ struct proc_figures {
   double cpu_ns = -1;        // time on the CPU from schedstat, when the kernel keeps it
   long voluntary_switches = 0;
   long hwm_kb = 0;           // VmHWM
+  long write_calls = -1;     // syscw from /proc/PID/io, where it may be read
 };
 
 proc_figures read_proc(pid_t pid) {
@@ -119,6 +120,12 @@ proc_figures read_proc(pid_t pid) {
     std::ifstream in(dir + "/schedstat");
     double ns = 0;
     if (in >> ns) f.cpu_ns = ns;
+  }
+  {
+    std::ifstream io(dir + "/io");
+    std::string line;
+    while (std::getline(io, line))
+      if (line.rfind("syscw:", 0) == 0) f.write_calls = std::stol(line.substr(6));
   }
   std::ifstream in(dir + "/status");
   std::string line;
@@ -152,6 +159,7 @@ struct program {
   std::string name;
   std::vector<std::string> command;  // the peers' command lines
   bool kestrel = false;
+  bool blank_file = false;           // KESTREL on a pilot file with no pilot named
   std::string binary;                // another build of KESTREL, to compare with
   bool logo = false;                 // KESTREL's title page comes before its menu
   bool wraps = false;                // Down on the last item goes to the first
@@ -208,12 +216,14 @@ program make_floor() {
 std::string pilot_file_path() { return scratch_dir + "/COMANCHE.NAM"; }
 
 // A fresh pilot file for every run, so nothing one run did is seen by the next.
-bool write_pilot_file() {
+bool write_pilot_file(const program& p) {
   pilot_builder b;
-  b.pattern();
-  for (std::size_t i = 0; i < PILOTS.size(); ++i) {
-    const int slot = static_cast<int>(i);
-    b.name(slot, PILOTS[i]).missions_won(slot, 3);
+  if (!p.blank_file) {
+    b.pattern();
+    for (std::size_t i = 0; i < PILOTS.size(); ++i) {
+      const int slot = static_cast<int>(i);
+      b.name(slot, PILOTS[i]).missions_won(slot, 3);
+    }
   }
   return write_file_bytes(pilot_file_path(), b.bytes());
 }
@@ -239,6 +249,8 @@ bool find_items(vterm_harness& h, program& p) {
   if (is_kestrel(p)) {
     // The roster's ten selectable items: the eight pilots, save and quit.
     texts = PILOTS;
+    if (p.blank_file)
+      for (std::size_t i = 0; i < PILOTS.size(); ++i) texts[i] = "Pilot " + std::to_string(i + 1) + ":";
     texts.push_back("SAVE Your Edits");
     texts.push_back("<Esc>  QUIT -- BYE!");
   }
@@ -264,6 +276,9 @@ bool find_items(vterm_harness& h, program& p) {
     }
     if (!found) return false;
   }
+  // Where a name would stand, which every item's bar covers, as on a named file.
+  constexpr int NAME_AFTER_LABEL = 10;  // "Pilot 1:  "
+  if (p.blank_file) p.probe_col += NAME_AFTER_LABEL;
   return true;
 }
 
@@ -282,7 +297,7 @@ bool to_menu(vterm_harness& h, const program& p) {
 // One run that learns each screen: the logo, the menu and which look its highlight
 // has, and (for KESTREL) the editing menu.
 bool calibrate(program& p) {
-  if (is_kestrel(p) && !write_pilot_file()) return false;
+  if (is_kestrel(p) && !write_pilot_file(p)) return false;
   vterm_harness h(options_for(p));
   if (!h.start()) return false;
   settle(h, CALIBRATE_QUIET_MS);
@@ -297,7 +312,7 @@ bool calibrate(program& p) {
   p.highlight = look_at(h, p.item_rows[0], p.probe_col);
   for (std::size_t i = 1; i < p.item_rows.size(); ++i)
     if (look_at(h, p.item_rows[i], p.probe_col) == p.highlight) return false;
-  if (is_kestrel(p)) {
+  if (is_kestrel(p) && !p.blank_file) {
     h.key(VTERM_KEY_ENTER);
     settle(h, CALIBRATE_QUIET_MS);
     p.editing_screen = take(h);
@@ -309,6 +324,8 @@ bool calibrate(program& p) {
 struct results {
   stats key_ms, key_first_byte_ms, key_bytes, esc_ms, spawn_ms, logo_key_ms, first_frame_bytes, menu_frame_bytes,
       idle_cpu_percent, idle_wakeups, hwm_kb;
+  long move_write_calls = 0;  // write calls over all the highlight moves
+  bool write_calls_known = true;
   double idle_cpu_ticks_percent = NAN;  // over the whole idle time, from /proc/PID/stat
   // The program's CPU time over all its highlight moves, and their number.
   double move_cpu_ns = 0;
@@ -329,7 +346,7 @@ void fail(results& r, const program& p, const std::string& what) {
 
 // One start: spawn to first frame, the logo's key to the menu, Esc, memory.
 void one_start(const program& p, results& r) {
-  if (is_kestrel(p) && !write_pilot_file()) return fail(r, p, "cannot write the pilot file");
+  if (is_kestrel(p) && !write_pilot_file(p)) return fail(r, p, "cannot write the pilot file");
   vterm_harness h(options_for(p));
   const auto t0 = steady::now();
   if (!h.start()) return fail(r, p, "cannot start");
@@ -348,6 +365,11 @@ void one_start(const program& p, results& r) {
     r.menu_frame_bytes.add(static_cast<double>(h.output().size() - before));
   }
   settle(h, QUIET_MS);
+  if (p.blank_file) {
+    // An empty slot opens no editing menu: there is no Esc to time.
+    r.hwm_kb.add(static_cast<double>(read_proc(h.pid()).hwm_kb));
+    return;
+  }
   if (is_kestrel(p)) {
     // Into the first pilot's editing menu and back to the roster with Esc.
     h.key(VTERM_KEY_ENTER);
@@ -379,7 +401,7 @@ bool highlighted(vterm_harness& h, const program& p, std::size_t item) {
 // presses Down arrows, each timed until the next item's bar is on the screen, and
 // then the idle time with the menu up.
 void one_session(const program& p, results& r, int presses, int idle_seconds) {
-  if (is_kestrel(p) && !write_pilot_file()) return fail(r, p, "cannot write the pilot file");
+  if (is_kestrel(p) && !write_pilot_file(p)) return fail(r, p, "cannot write the pilot file");
   vterm_harness h(options_for(p));
   if (!to_menu(h, p)) return fail(r, p, "menu never complete");
   settle(h, QUIET_MS);
@@ -421,6 +443,10 @@ void one_session(const program& p, results& r, int presses, int idle_seconds) {
     r.move_cpu_ns += after_keys.cpu_ns - before_keys.cpu_ns;
     r.moves += moves;
   }
+  if (after_keys.write_calls >= 0 && before_keys.write_calls >= 0)
+    r.move_write_calls += after_keys.write_calls - before_keys.write_calls;
+  else
+    r.write_calls_known = false;
   if (idle_seconds <= 0) return;
   // Idle: one-second windows with the menu up and nothing typed.
   const proc_figures start = read_proc(h.pid());
@@ -484,6 +510,15 @@ void print_table(const std::vector<program>& programs, const std::vector<results
     }
     print_row("  program's CPU per move (us)", cells);
   }
+  {
+    std::vector<std::string> cells;
+    for (const auto& r : res) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(r.move_write_calls) / r.moves);
+      cells.push_back(r.moves == 0 || !r.write_calls_known ? "-" : buf);
+    }
+    print_row("  write calls per move", cells);
+  }
   row("Esc to menu gone/back (ms)", &results::esc_ms, 2);
   row("bytes per highlight move", &results::key_bytes, 0);
   row("bytes, first full frame (*)", &results::first_frame_bytes, 0);
@@ -505,7 +540,9 @@ void print_table(const std::vector<program>& programs, const std::vector<results
   std::printf("\n(*) KESTREL: its logo, the first thing it shows; the others have no logo,\n"
               "    so theirs is spawn until the menu is complete.\n");
   std::printf("Esc: KESTREL from its editing menu until the roster is back; the others leave\n"
-              "    their menu, so theirs is until the terminal has its main screen back.\n\n");
+              "    their menu, so theirs is until the terminal has its main screen back.\n");
+  std::printf("blank file: KESTREL on a pilot file of zeros, the roster's eight lines\n"
+              "    showing no name.\n\n");
 
   const results& k = res[0];
   std::printf("%-34s %19s %19s %19s\n", "KESTREL's median over", "floor", "dialog", "whiptail");
@@ -547,6 +584,16 @@ void print_table(const std::vector<program>& programs, const std::vector<results
   target("no wake-ups in an idle menu", k.idle_wakeups.median() == 0.0, buf);
   target("peak memory no more than dialog's", k.hwm_kb.median() <= res[2].hwm_kb.median(),
          ratio_text(ratio(k.hwm_kb, res[2].hwm_kb)));
+  const results& blank = res[4];
+  std::snprintf(buf, sizeof buf, "%.0f and %.0f (blank file)", k.key_bytes.median(), blank.key_bytes.median());
+  target("bytes per highlight move at most 90", k.key_bytes.median() <= 90 && blank.key_bytes.median() <= 90, buf);
+  std::snprintf(buf, sizeof buf, "%.0f", k.first_frame_bytes.median());
+  target("first frame of the logo at most 1354 bytes", k.first_frame_bytes.median() <= 1354, buf);
+  if (k.write_calls_known && k.moves > 0) {
+    const double calls = static_cast<double>(k.move_write_calls) / k.moves;
+    std::snprintf(buf, sizeof buf, "%.2f", calls);
+    target("one write call per update", calls <= 1.0, buf);
+  }
   for (std::size_t i = 0; i < res.size(); ++i)
     if (res[i].failed) std::printf("\n%s FAILED: %s\n", programs[i].name.c_str(), res[i].failure.c_str());
 }
@@ -624,7 +671,10 @@ int main(int argc, char** argv) {
   kestrel.kestrel = true;
   kestrel.logo = true;
   kestrel.wraps = true;
-  std::vector<program> programs = {kestrel, make_floor(), make_dialog(), make_whiptail()};
+  program blank = kestrel;
+  blank.name = "blank file";
+  blank.blank_file = true;
+  std::vector<program> programs = {kestrel, make_floor(), make_dialog(), make_whiptail(), blank};
   for (std::size_t i = 0; i < other_builds.size(); ++i) {
     program other = kestrel;
     other.name = "build " + std::to_string(i + 2);

@@ -7,8 +7,6 @@
 #include <set>
 #include <string>
 
-#include "harness/utf8.h"
-
 namespace {
 
 struct glyph_case {

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 build=(make cmake g++ pkg-config libncurses-dev)
-tests=(libgtest-dev libvterm-dev groff-base man-db tmux e2fsprogs screen)
+tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux e2fsprogs screen)
 # With "windows": these first, as always, then what the Windows build needs: the
 # MinGW-w64 cross compiler, GoogleTest's sources to build for it, Wine (without its
 # recommends: no X server or fonts needed) to run it, and script(1) for the console

@@ -1,15 +1,13 @@
-// The terminal console: the 80 x 25 screen drawn through ncursesw on whatever
-// terminal the user has, its input read and decoded here as PC events (ncurses reads
-// no byte of it), and the terminal given back as it was on every way out, a crash
-// included.
+// The terminal console: the 80 x 25 screen drawn on whatever terminal the user has
+// by our own renderer, in the strings its terminfo entry gives; its input read and
+// decoded here as PC events; and the terminal given back as it was on every way out,
+// a crash and a suspension included. Only libtinfo is used, to read the entry.
 #include "textwin/terminal_console.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,16 +17,19 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "textwin/cp437.h"
 #include "textwin/input_decoder.h"
+#include "textwin/screen_renderer.h"
+#include "textwin/terminal_caps.h"
+#include "textwin/terminal_writer.h"
 
 namespace {
 
@@ -48,40 +49,9 @@ constexpr const char* MOUSE_SGR_ON = "\033[?1006h";
 constexpr const char* MOUSE_SGR_OFF = "\033[?1006l";
 constexpr const char* MOUSE_MOTION_ON = "\033[?1003h";
 constexpr const char* MOUSE_MOTION_OFF = "\033[?1003l";
-// What a crash writes to give the terminal back: every mouse mode off, each on its
-// own because some terminals read only the first mode of a list; the main screen;
-// the cursor; plain attributes; cursor keys in normal mode.
-constexpr char EMERGENCY_RESET[] =
-    "\033[?1003l\033[?1002l\033[?1006l\033[?1000l\033[?1049l\033[?25h\033[m\033[?1l\033>";
-
-// ---- colours ----
-
-// CGA colour number (the attribute's nibble) to the nearest colour of the 256-colour
-// cube, so the screen looks the same whatever palette the user's terminal has.
-constexpr std::array<short, 16> VGA_IN_256 = {16, 19, 34, 37, 124, 127, 130, 145,
-                                              59, 63, 83, 87, 203, 207, 227, 231};
-// CGA order to ANSI order: blue and red, cyan and brown swap places.
-constexpr std::array<short, 8> CGA_TO_ANSI = {0, 4, 2, 6, 1, 5, 3, 7};
-// The CGA colours as RGB, for direct-colour terminals.
-constexpr std::array<int, 16> CGA_RGB = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-enum class colour_depth : std::uint8_t { ansi8, ansi16, cube256, direct };
-
-constexpr int PAIRS_FULL = 16 * 8;  // every foreground on every background
-constexpr int PAIRS_ANSI8 = 8 * 8;
-constexpr int PAIR_FIXED_GREY_ON_BLACK = 7;  // the combination ncurses keeps as pair 0
-
-// With eight colours: pair 0 is light grey on black for good, and the other 63
-// combinations take pairs 1 to 63.
-constexpr int ansi8_pair(int fg, int bg) {
-  const int combination = bg * 8 + fg;
-  if (combination == PAIR_FIXED_GREY_ON_BLACK) return 0;
-  return combination < PAIR_FIXED_GREY_ON_BLACK ? combination + 1 : combination;
-}
-
-constexpr int full_pair(int fg, int bg) { return 1 + bg * 16 + fg; }
+// The mouse modes off, each on its own, all of them, whichever were set: what every
+// way out sends first.
+constexpr const char* ALL_MOUSE_OFF = "\033[?1003l\033[?1002l\033[?1006l\033[?1000l";
 
 // ---- signals ----
 
@@ -89,11 +59,34 @@ constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIG
 constexpr std::array<int, 3> CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
 
 volatile std::sig_atomic_t pending_signal = 0;
-volatile std::sig_atomic_t termination_seen = 0;  // stays set once a signal came
+// Set by the first termination signal and kept: once the program has taken it, it
+// is on its way out, and a second one finds it giving the terminal back.
+volatile std::sig_atomic_t termination_seen = 0;
 volatile std::sig_atomic_t resize_pending = 0;
+volatile std::sig_atomic_t suspend_pending = 0;
 int wake_pipe[2] = {-1, -1};  // a signal's byte wakes the poll
 termios saved_termios{};
 volatile std::sig_atomic_t termios_saved = 0;
+int saved_output_flags = -1;  // the terminal's file flags, put back on every way out
+
+// What a crash or a second signal writes to give the terminal back, made from the
+// terminal's entry at start-up, since a signal handler may not build it: the mouse
+// off, the main screen, the cursor, plain attributes, the keypad in normal mode.
+char emergency_reset[512];
+std::size_t emergency_reset_size = 0;
+
+void set_emergency_reset(const terminal_caps& caps) {
+  const std::string text = std::string(ALL_MOUSE_OFF) + caps.rmcup + caps.cnorm + caps.sgr0 + caps.rmkx;
+  emergency_reset_size = std::min(text.size(), sizeof emergency_reset);
+  std::memcpy(emergency_reset, text.data(), emergency_reset_size);
+}
+
+// Only async-signal-safe calls.
+void restore_terminal_from_handler(int termios_when) {
+  if (saved_output_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, saved_output_flags);
+  (void)!write(STDOUT_FILENO, emergency_reset, emergency_reset_size);
+  if (termios_saved) tcsetattr(STDIN_FILENO, termios_when, &saved_termios);
+}
 
 void wake() {
   const char byte = 1;
@@ -103,11 +96,10 @@ void wake() {
 }
 
 // The first signal is acted on by the program, which puts the terminal back in
-// order and ends. A second one means the program has not got there, most likely
-// because a write to a terminal that stopped reading holds it, before the signal
-// was taken or while the terminal was being given back: what waits to be sent is
-// thrown away, so that the reset fits, and the process ends by the signal as the
-// handler returns. Only async-signal-safe calls from here on.
+// order and ends. A second one before it is done means it cannot get there, most
+// likely because the terminal stopped reading and the tear-down waits for room:
+// what waits to be sent is thrown away, so that the reset fits, and the process
+// ends by the signal as the handler returns. Only async-signal-safe calls from here.
 extern "C" void on_termination_signal(int sig) {
   if (termination_seen == 0) {
     termination_seen = 1;
@@ -116,8 +108,7 @@ extern "C" void on_termination_signal(int sig) {
     return;
   }
   tcflush(STDOUT_FILENO, TCOFLUSH);
-  (void)!write(STDOUT_FILENO, EMERGENCY_RESET, sizeof EMERGENCY_RESET - 1);
-  if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+  restore_terminal_from_handler(TCSANOW);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -127,10 +118,15 @@ extern "C" void on_window_change(int) {
   wake();
 }
 
+// The terminal is given back before the process stops, by the program itself.
+extern "C" void on_suspend(int) {
+  suspend_pending = 1;
+  wake();
+}
+
 // Only async-signal-safe calls: the process is in an unknown state.
 extern "C" void on_crash_signal(int sig) {
-  (void)!write(STDOUT_FILENO, EMERGENCY_RESET, sizeof EMERGENCY_RESET - 1);
-  if (termios_saved) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+  restore_terminal_from_handler(TCSAFLUSH);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -139,24 +135,6 @@ std::uint64_t monotonic_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
-}
-
-bool has_capability(const char* name) {
-  const char* s = tigetstr(name);
-  return s != nullptr && s != reinterpret_cast<const char*>(-1);
-}
-
-const char* capability(const char* name) { return has_capability(name) ? tigetstr(name) : ""; }
-
-// Asks terminfo, without starting curses, whether TERM can show the screen: cursor
-// addressing and colours.
-bool terminal_type_usable() {
-  int err = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
-  const bool usable = has_capability("cup") && tigetnum("colors") >= 8 &&
-                      (has_capability("setaf") || has_capability("setf"));
-  del_curterm(cur_term);
-  return usable;
 }
 
 bool window_big_enough(int rows, int cols) { return rows >= MIN_ROWS && cols >= MIN_COLS; }
@@ -178,26 +156,48 @@ bool inside_gnu_screen() { return std::getenv("STY") != nullptr && std::getenv("
 
 // Whether the terminal reports the mouse as xterm does: its entry names a mouse
 // report, or it is an xterm.
-bool terminal_has_mouse() {
+bool terminal_has_mouse(const terminal_caps& caps) {
   const char* term = std::getenv("TERM");
-  return has_capability("kmous") || (term != nullptr && std::strstr(term, "xterm") != nullptr);
+  return !caps.kmous.empty() || (term != nullptr && std::strstr(term, "xterm") != nullptr);
 }
 
-// Writes all of text to the terminal; a termination signal ends the attempt, so
-// that the program can act on it even when the terminal stopped reading.
-void send(const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = write(STDOUT_FILENO, text, left);
-    if (n > 0) {
-      text += n;
-      left -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR && pending_signal == 0) {
-      continue;
-    } else {
-      return;
-    }
-  }
+bool signal_waits() { return pending_signal != 0; }
+
+// Everything to the terminal goes through here; a termination signal ends the
+// attempt, so that the program can act on it even when the terminal stopped reading.
+bool send(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  return write_terminal(STDOUT_FILENO, bytes, {wake_pipe[0], signal_waits}) == write_outcome::written;
+}
+
+// The terminal's size as curses programs take it: the kernel's, unless LINES or
+// COLUMNS say otherwise, and the entry's where the kernel does not know.
+void terminal_size(const terminal_caps& caps, int& rows, int& cols) {
+  winsize ws{};
+  const bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+  rows = known ? ws.ws_row : caps.entry_rows;
+  cols = known ? ws.ws_col : caps.entry_cols;
+  const auto from_env = [](const char* name, int& value) {
+    const char* env = std::getenv(name);
+    if (env == nullptr) return;
+    const int n = std::atoi(env);
+    if (n > 0) value = n;
+  };
+  from_env("LINES", rows);
+  from_env("COLUMNS", cols);
+}
+
+// Raw input as curses programs set it: no line editing, echo, signals from keys,
+// flow control or CR translation, one byte at a time; output not turning "\n" into
+// "\r\n".
+termios raw_mode(const termios& shell) {
+  termios t = shell;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+  t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
 }
 
 class terminal_console final : public console {
@@ -209,19 +209,19 @@ class terminal_console final : public console {
   bool next_event(input_event& ev, std::uint64_t deadline_ms) override;
   std::uint64_t now_ms() override { return monotonic_ms(); }
   void beep() override {
-    if (screen_ != nullptr) ::beep();
+    if (open_) send(caps_.bel);
   }
 
  private:
   bool install_signals();
   void restore_signals();
-  bool start_colours();
-  void init_colour_pair(int pair, int fg, int bg);
-  void cell_to_cchar(const cell& c, cchar_t& out) const;
-  // every_row: paint all, as after a resize; otherwise only what differs from the
-  // last screen shown.
-  void draw(const screen_cells& cells, const cursor_state& cursor, bool every_row);
+  // The terminal taken over and given back: modes, screen, keypad, mouse.
+  void take_terminal();
+  void give_terminal_back();
+  void draw(const screen_cells& cells, const cursor_state& cursor);
   void take_new_size();
+  void suspend();
+  std::string mouse_modes(bool on) const;
   // Waits up to wait_ms (-1: for ever) for input or a signal, and decodes all the
   // bytes that have arrived.
   void wait_for_input(int wait_ms);
@@ -229,97 +229,113 @@ class terminal_console final : public console {
   void drain_wake_pipe();
   void undo_open();
 
-  SCREEN* screen_ = nullptr;
+  bool open_ = false;
   bool signals_installed_ = false;
   bool mouse_on_ = false;
   bool mouse_sgr_ = false;
-  bool utf8_ = true;
-  colour_depth depth_ = colour_depth::ansi8;
+  terminal_caps caps_;
+  std::optional<screen_renderer> renderer_;
+  int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
   std::string saved_locale_;
   std::array<struct sigaction, TERMINATION_SIGNALS.size()> old_termination_{};
   std::array<struct sigaction, CRASH_SIGNALS.size()> old_crash_{};
   struct sigaction old_winch_ {};
+  struct sigaction old_tstp_ {};
   input_decoder decoder_;
   std::vector<input_event> decoded_;
   std::deque<input_event> queue_;
   // The last read took everything there was, and no wait has begun since: a look
   // without waiting would find nothing new, so it is spared.
   bool drained_ = false;
-  screen_cells last_cells_{};  // what stdscr holds once shown_once_
+  screen_cells last_cells_{};  // the last screen shown, once shown_once_
   cursor_state last_cursor_{};
   bool shown_once_ = false;
-  int cursor_visibility_ = -1;  // what curs_set was last told
 };
 
 // ---- opening and closing ----
 
 bool terminal_console::open() {
-  if (screen_ != nullptr) return true;
+  if (open_) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
 
   const char* locale_now = std::setlocale(LC_ALL, nullptr);
   saved_locale_ = locale_now != nullptr ? locale_now : "C";
   std::setlocale(LC_ALL, "");
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
-  winsize ws{};
-  const bool size_known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0;
-  if (!terminal_type_usable() || (size_known && !window_big_enough(ws.ws_row, ws.ws_col))) {
+  if (!load_terminal_caps(nullptr, caps_) || !caps_.usable()) {
+    std::setlocale(LC_ALL, saved_locale_.c_str());
+    return false;
+  }
+  terminal_size(caps_, rows_, cols_);
+  if (!window_big_enough(rows_, cols_)) {
     std::setlocale(LC_ALL, saved_locale_.c_str());
     return false;
   }
 
   if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
-  // Before newterm, so that ncurses leaves these signals, the resize among them, to us.
+  saved_output_flags = fcntl(STDOUT_FILENO, F_GETFL);
+  set_emergency_reset(caps_);
   if (!install_signals()) {
     undo_open();
     return false;
   }
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr || !has_colors() || !window_big_enough(LINES, COLS) || !start_colours()) {
-    undo_open();
-    return false;
-  }
-  raw();
-  noecho();
-  nonl();
-  // ncurses only draws: it must not look at the input for typeahead either.
-  typeahead(-1);
-  curs_set(0);
-  cursor_visibility_ = 0;
-  leaveok(stdscr, TRUE);
-  // The keypad in application mode, as the terminal's entry asks for it.
-  send(capability("smkx"));
+  renderer_.emplace(caps_, utf8 ? glyph_set::unicode : glyph_set::ascii);
+  renderer_->set_size(rows_, cols_);
+  open_ = true;
+  take_terminal();
   decoder_ = input_decoder(esc_delay_ms());
   queue_.clear();
   shown_once_ = false;
   return true;
 }
 
+// In the order curses takes it: raw modes, the alternate screen, the whole screen
+// as the scrolling region, the keypad in application mode (as the entry asks for
+// it), the cursor hidden, and the mouse once the program asks for it. No wait for
+// output to drain: a terminal that stopped reading would hold it.
+void terminal_console::take_terminal() {
+  if (termios_saved) {
+    const termios raw = raw_mode(saved_termios);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  std::string setup = caps_.smcup;
+  if (!caps_.csr.empty()) setup += cap_expand(caps_.csr, 0, rows_ - 1);
+  setup += caps_.smkx;
+  setup += caps_.civis;
+  renderer_->cursor_hidden();
+  if (mouse_on_) setup += mouse_modes(true);
+  send(setup);
+}
+
+// Mouse off, keypad back, the cursor shown, plain attributes once, the cursor to
+// the last line (where a terminal without an alternate screen goes on), the main
+// screen, and the shell's modes.
+void terminal_console::give_terminal_back() {
+  std::string teardown;
+  if (mouse_on_) teardown += mouse_modes(false);
+  teardown += caps_.rmkx;
+  teardown += caps_.cnorm;
+  teardown += renderer_->finish();
+  teardown += cap_expand(caps_.cup, rows_ - 1, 0);
+  teardown += caps_.rmcup;
+  send(teardown);
+  if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+  if (saved_output_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, saved_output_flags);
+}
+
 // Puts back everything open() did, in reverse order.
 void terminal_console::undo_open() {
-  if (screen_ != nullptr) {
-    endwin();
-    delscreen(screen_);
-    screen_ = nullptr;
-  }
   restore_signals();
   std::setlocale(LC_ALL, saved_locale_.c_str());
 }
 
 void terminal_console::close() {
-  if (screen_ == nullptr) return;
-  if (mouse_on_) {
-    send(MOUSE_MOTION_OFF);
-    if (mouse_sgr_) send(MOUSE_SGR_OFF);
-    send(MOUSE_BUTTONS_OFF);
-    mouse_on_ = false;
-  }
-  send(capability("rmkx"));
-  curs_set(1);
-  endwin();
-  delscreen(screen_);
-  screen_ = nullptr;
+  if (!open_) return;
+  give_terminal_back();
+  mouse_on_ = false;
+  open_ = false;
+  renderer_.reset();
   restore_signals();
   queue_.clear();
   std::setlocale(LC_ALL, saved_locale_.c_str());
@@ -344,12 +360,16 @@ bool terminal_console::install_signals() {
     sigaction(CRASH_SIGNALS[i], &act, &old_crash_[i]);
   act.sa_handler = on_window_change;
   sigaction(SIGWINCH, &act, &old_winch_);
+  suspend_pending = 0;
+  act.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &act, &old_tstp_);
   signals_installed_ = true;
   return true;
 }
 
 void terminal_console::restore_signals() {
   if (!signals_installed_) return;
+  sigaction(SIGTSTP, &old_tstp_, nullptr);
   sigaction(SIGWINCH, &old_winch_, nullptr);
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], &old_crash_[i], nullptr);
@@ -363,107 +383,17 @@ void terminal_console::restore_signals() {
   signals_installed_ = false;
 }
 
-// ---- colours ----
-
-// One pair per attribute colour combination, never touching the user's palette.
-bool terminal_console::start_colours() {
-  if (start_color() != OK) return false;
-  if (COLORS > 256 && COLOR_PAIRS > PAIRS_FULL)
-    depth_ = colour_depth::direct;
-  else if (COLORS >= 256 && COLOR_PAIRS > PAIRS_FULL)
-    depth_ = colour_depth::cube256;
-  else if (COLORS >= 16 && COLOR_PAIRS > PAIRS_FULL)
-    depth_ = colour_depth::ansi16;
-  else if (COLORS >= 8 && COLOR_PAIRS >= PAIRS_ANSI8)
-    depth_ = colour_depth::ansi8;
-  else
-    return false;
-
-  if (depth_ == colour_depth::ansi8) {
-    for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 8; ++fg)
-        if (ansi8_pair(fg, bg) != 0) init_colour_pair(ansi8_pair(fg, bg), fg, bg);
-    return true;
-  }
-  for (int bg = 0; bg < 8; ++bg)
-    for (int fg = 0; fg < 16; ++fg) init_colour_pair(full_pair(fg, bg), fg, bg);
-  return true;
-}
-
-void terminal_console::init_colour_pair(int pair, int fg, int bg) {
-  switch (depth_) {
-    case colour_depth::direct:
-      init_extended_pair(pair, CGA_RGB[static_cast<std::size_t>(fg)], CGA_RGB[static_cast<std::size_t>(bg)]);
-      return;
-    case colour_depth::cube256:
-      init_pair(static_cast<short>(pair), VGA_IN_256[static_cast<std::size_t>(fg)],
-                VGA_IN_256[static_cast<std::size_t>(bg)]);
-      return;
-    case colour_depth::ansi16:
-      init_pair(static_cast<short>(pair),
-                static_cast<short>(CGA_TO_ANSI[static_cast<std::size_t>(fg & 7)] + (fg & 8)),
-                CGA_TO_ANSI[static_cast<std::size_t>(bg)]);
-      return;
-    case colour_depth::ansi8:
-      init_pair(static_cast<short>(pair), CGA_TO_ANSI[static_cast<std::size_t>(fg)],
-                CGA_TO_ANSI[static_cast<std::size_t>(bg)]);
-      return;
-  }
-}
-
 // ---- output ----
 
-void terminal_console::cell_to_cchar(const cell& c, cchar_t& out) const {
-  const int fg = c.attr & 0x0F;
-  const int bg = (c.attr >> 4) & 0x07;
-  attr_t attrs = (c.attr & 0x80) != 0 ? A_BLINK : A_NORMAL;
-  int pair = full_pair(fg, bg);
-  if (depth_ == colour_depth::ansi8) {
-    if ((fg & 8) != 0) attrs |= A_BOLD;  // eight colours: intensity is bold
-    pair = ansi8_pair(fg & 7, bg);
-  }
-  wchar_t text[2] = {static_cast<wchar_t>(utf8_ ? cp437_to_unicode(c.ch)
-                                                : static_cast<char32_t>(cp437_to_ascii(c.ch))),
-                     L'\0'};
-  setcchar(&out, text, attrs, static_cast<short>(pair), nullptr);
-}
-
-// Copies the screen into stdscr; ncurses sends on only what changed. Unless every
-// row is asked for, rows equal to the last screen shown are left out, and with
-// nothing changed at all there is no refresh: the menus show their screen again on
-// every cycle, and an idle menu should cost next to nothing. Cells beyond a
-// terminal made smaller than the screen are left out.
-void terminal_console::draw(const screen_cells& cells, const cursor_state& cursor, bool every_row) {
-  const int rows = std::min(SCREEN_ROWS, LINES);
-  const int cols = std::min(SCREEN_COLS, COLS);
-  const auto shows_cursor = [&](const cursor_state& c) { return c.visible && c.row < rows && c.col < cols; };
-  const bool visible = shows_cursor(cursor);
-  bool changed = every_row || visible != shows_cursor(last_cursor_) ||
-                 (visible && (cursor.row != last_cursor_.row || cursor.col != last_cursor_.col));
-  std::array<cchar_t, SCREEN_COLS> line{};
-  for (int r = 0; r < rows; ++r) {
-    const auto first = cells.begin() + r * SCREEN_COLS;
-    if (!every_row && std::equal(first, first + cols, last_cells_.begin() + r * SCREEN_COLS)) continue;
-    for (int c = 0; c < cols; ++c)
-      cell_to_cchar(cells[static_cast<std::size_t>(r * SCREEN_COLS + c)], line[static_cast<std::size_t>(c)]);
-    // Unlike mvadd_wch, this leaves the cursor alone, so the bottom-right cell
-    // draws without an error.
-    mvadd_wchnstr(r, 0, line.data(), cols);
-    changed = true;
-  }
-  if (!changed) return;
-  if (visible) move(cursor.row, cursor.col);
-  leaveok(stdscr, visible ? FALSE : TRUE);
-  if (cursor_visibility_ != (visible ? 1 : 0)) {
-    curs_set(visible ? 1 : 0);
-    cursor_visibility_ = visible ? 1 : 0;
-  }
-  refresh();
+// Sends what the renderer makes of the screen, in one write. An update cut short by
+// a signal leaves the terminal unknown: the next one paints it all.
+void terminal_console::draw(const screen_cells& cells, const cursor_state& cursor) {
+  if (!send(renderer_->update(cells, cursor))) renderer_->forget();
 }
 
 void terminal_console::show(const screen_cells& cells, const cursor_state& cursor) {
-  if (screen_ == nullptr) return;
-  draw(cells, cursor, !shown_once_);
+  if (!open_) return;
+  draw(cells, cursor);
   last_cells_ = cells;
   last_cursor_ = cursor;
   shown_once_ = true;
@@ -472,26 +402,56 @@ void terminal_console::show(const screen_cells& cells, const cursor_state& curso
 // ---- input ----
 
 bool terminal_console::enable_mouse() {
-  if (screen_ == nullptr) return false;
+  if (!open_) return false;
   if (mouse_on_) return true;
-  if (!terminal_has_mouse() || inside_gnu_screen()) return false;
-  mouse_sgr_ = std::strstr(capability("XM"), "1006") != nullptr;
-  send(MOUSE_BUTTONS_ON);
-  if (mouse_sgr_) send(MOUSE_SGR_ON);
-  send(MOUSE_MOTION_ON);
+  if (!terminal_has_mouse(caps_) || inside_gnu_screen()) return false;
+  mouse_sgr_ = caps_.xm.find("1006") != std::string::npos;
   mouse_on_ = true;
+  send(mouse_modes(true));
   return true;
 }
 
-// ncurses learns of the new size here, and the terminal, which may have reflowed or
-// dropped what it showed, is painted again.
+std::string terminal_console::mouse_modes(bool on) const {
+  if (on) return std::string(MOUSE_BUTTONS_ON) + (mouse_sgr_ ? MOUSE_SGR_ON : "") + MOUSE_MOTION_ON;
+  return std::string(MOUSE_MOTION_OFF) + (mouse_sgr_ ? MOUSE_SGR_OFF : "") + MOUSE_BUTTONS_OFF;
+}
+
+// The terminal, which may have reflowed or dropped what it showed, is painted again
+// at its new size.
 void terminal_console::take_new_size() {
   resize_pending = 0;
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
-  resizeterm(ws.ws_row, ws.ws_col);
-  clearok(curscr, TRUE);
-  if (shown_once_) draw(last_cells_, last_cursor_, true);
+  rows_ = ws.ws_row;
+  cols_ = ws.ws_col;
+  renderer_->set_size(rows_, cols_);
+  if (shown_once_) draw(last_cells_, last_cursor_);
+}
+
+// Ctrl-Z in the shell's sense (a SIGTSTP from outside: raw mode turns the key into
+// a key): the terminal is given back, the process stops, and once continued takes
+// the terminal again and paints it whole, at whatever size it now has.
+void terminal_console::suspend() {
+  suspend_pending = 0;
+  give_terminal_back();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t only_tstp;
+  sigemptyset(&only_tstp);
+  sigaddset(&only_tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only_tstp, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  sigaction(SIGTSTP, &ours, nullptr);
+  if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
+  saved_output_flags = fcntl(STDOUT_FILENO, F_GETFL);
+  terminal_size(caps_, rows_, cols_);
+  renderer_->set_size(rows_, cols_);
+  take_terminal();
+  if (shown_once_) draw(last_cells_, last_cursor_);
 }
 
 // Everything that has arrived, in one read: what came together is decoded together.
@@ -530,7 +490,7 @@ void terminal_console::wait_for_input(int wait_ms) {
 }
 
 bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
-  if (screen_ == nullptr) return false;
+  if (!open_) return false;
   bool looked = drained_;  // whether input that is already there has been read
   for (;;) {
     if (pending_signal != 0) {
@@ -538,6 +498,7 @@ bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
       pending_signal = 0;
       return true;
     }
+    if (suspend_pending != 0) suspend();
     if (resize_pending != 0) take_new_size();
     const std::uint64_t now = monotonic_ms();
     decoder_.expire(now, decoded_);

@@ -1,8 +1,8 @@
-// The console on the user's screen: on POSIX the terminal through ncursesw (the
-// screen as code page 437 glyphs in VGA colours, keys decoded to DOS codes, the
-// mouse through xterm tracking), on Windows the Win32 console (windows_console.h);
-// either way given back as it was on every way out. The few other things the
-// program's entry needs from the system are here too.
+// The console on the user's screen: on POSIX the terminal, in the strings of its
+// terminfo entry (the screen as code page 437 glyphs in VGA colours, keys decoded to
+// DOS codes, the mouse through xterm tracking); on Windows the Win32 console
+// (windows_console.h); either way given back as it was on every way out. The few
+// other things the program's entry needs from the system are here too.
 #pragma once
 
 #include <cstdio>

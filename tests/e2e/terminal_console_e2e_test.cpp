@@ -2,13 +2,16 @@
 // xterm sends them, the mouse, colours on terminals of each depth, glyphs under a
 // non-UTF-8 locale, and how few bytes a small change costs.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
@@ -593,4 +596,33 @@ TEST(TerminalConsole, EveryChangeReachesTheTerminalThoughUnchangedRowsAreLeftOut
   EXPECT_TRUE(holds(3, 1, U' ', GREY_ON_BLUE));
   h.type(U"q");
   end_child(h, 0);
+}
+
+namespace {
+
+bool sits_in_write(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number && number == SYS_write;
+}
+
+}  // namespace
+
+// A terminal that stops reading holds no write: the program waits for room in a
+// poll that a signal ends, so one SIGTERM is acted on, and the terminal is given
+// back once it reads again.
+TEST(TerminalConsole, StalledTerminalHoldsNoWriteAndOneSignalEndsIt) {
+  vterm_harness h(child([] { return run_screen(GREY_ON_BLACK, echo_keys); }));
+  ASSERT_TRUE(h.start());
+  ASSERT_TRUE(h.wait_for([&] { return h.cell_at(24, 79).ch == U'╝'; }, WAIT_MS));
+  // Each resize paints the whole screen again, and nobody reads it.
+  int in_write = 0;
+  for (int i = 0; i < 60; ++i) {
+    h.resize(i % 2 ? 25 : 24, 80);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (sits_in_write(h.pid())) ++in_write;
+  }
+  EXPECT_EQ(in_write, 0) << "found blocked in a write";
+  h.send_signal(SIGTERM);
+  end_child(h, SIGNAL_STATUS_BASE + SIGTERM);
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -30,7 +31,9 @@ constexpr std::array<int, 8> ANSI_TO_CGA = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 16> CGA_IN_256 = {16, 19, 34, 37, 124, 127, 130, 145,
                                             59, 63, 83, 87, 203, 207, 227, 231};
 
-int colour_to_cga(const VTermColor& c) {
+}  // namespace
+
+int vterm_colour_to_cga(const VTermColor& c) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_RGB(&c)) {
     const std::uint32_t rgb = static_cast<std::uint32_t>(c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
@@ -45,6 +48,8 @@ int colour_to_cga(const VTermColor& c) {
     if (CGA_IN_256[static_cast<std::size_t>(i)] == idx) return i;
   return -1;
 }
+
+namespace {
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -168,7 +173,7 @@ void vterm_harness::feed(const char* bytes, std::size_t len) {
   send_replies();
 }
 
-std::string vterm_harness::rep_expander::expand(const char* bytes, std::size_t len) {
+std::string rep_expander::expand(const char* bytes, std::size_t len) {
   std::string out;
   for (std::size_t i = 0; i < len; ++i) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -341,11 +346,17 @@ vterm_harness::screen_cell vterm_harness::cell_at(int row, int col) {
   if (vterm_screen_get_cell(screen_, VTermPos{row, col}, &c) == 0) return out;
   // Cells never written hold 0, which shows as a blank.
   out.ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
-  out.fg = colour_to_cga(c.fg);
-  out.bg = colour_to_cga(c.bg);
+  out.fg = vterm_colour_to_cga(c.fg);
+  out.bg = vterm_colour_to_cga(c.bg);
   out.bold = c.attrs.bold != 0;
   out.blink = c.attrs.blink != 0;
   out.reverse = c.attrs.reverse != 0;
+  // Reverse video over two colours of the program's shows them swapped, which is
+  // all the user sees; over the terminal's defaults it stays a flag.
+  if (out.reverse && out.fg >= 0 && out.bg >= 0) {
+    std::swap(out.fg, out.bg);
+    out.reverse = false;
+  }
   return out;
 }
 

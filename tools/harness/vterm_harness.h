@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness/utf8.h"
+#include "textwin/cp437.h"  // append_utf8, for the tests that read cells as text
 
 // The VGA palette by CGA colour number, 0xRRGGBB: the colours a direct-colour
 // terminal is sent, and those the screen pictures are drawn in.
@@ -23,6 +23,20 @@ inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// A colour libvterm holds, as the CGA number it was sent for (ANSI order on 8 and 16
+// colours, cube entries on 256, the VGA palette in RGB); -1 for the default or any other.
+int vterm_colour_to_cga(const VTermColor& c);
+
+
+// libvterm 0.1.4 ignores REP (CSI n b), which terminfo gives xterm for runs of one
+// character; xterm repeats the last character, and so does this, on the way in.
+struct rep_expander {
+  enum class state : std::uint8_t { text, escape, csi, string } at = state::text;
+  std::string sequence;  // the escape sequence read so far
+  std::string last_char; // the last character shown, as UTF-8
+  std::string partial;   // a UTF-8 character not yet complete
+  std::string expand(const char* bytes, std::size_t len);
+};
 
 class vterm_harness {
  public:
@@ -51,7 +65,9 @@ class vterm_harness {
     int bg = -1;
     bool bold = false;
     bool blink = false;
-    bool reverse = false;  // the reverse-video flag, colours as sent (not swapped)
+    // Reverse video over the terminal's default colours; over two of the program's
+    // colours they are given swapped instead, as the user sees them.
+    bool reverse = false;
   };
 
   struct exit_result {
@@ -121,16 +137,6 @@ class vterm_harness {
   void write_to_program(const char* bytes, std::size_t n);
   bool read_some(int wait_ms);
   std::vector<std::string> child_environment() const;
-
-  // libvterm 0.1.4 ignores REP (CSI n b), which ncurses uses on xterm for runs of
-  // one ASCII character; xterm repeats the last character, and so does this.
-  struct rep_expander {
-    enum class state : std::uint8_t { text, escape, csi, string } at = state::text;
-    std::string sequence;  // the escape sequence read so far
-    std::string last_char; // the last character shown, as UTF-8
-    std::string partial;   // a UTF-8 character not yet complete
-    std::string expand(const char* bytes, std::size_t len);
-  };
 
   options opts_;
   rep_expander rep_;

@@ -1,0 +1,524 @@
+// The renderer: a model of the terminal's screen, pen and cursor, and the cheapest
+// bytes from what it shows to what the program wants shown. Cells that look the
+// same are left alone (a blank's bold or blink does not show), and each run of
+// cells that differ is reached and drawn by whichever of the terminal's moves,
+// colour changes, erases and repeats costs fewest bytes.
+#include "textwin/screen_renderer.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "textwin/cp437.h"
+
+namespace {
+
+// CGA colour number (the attribute's nibble) to the nearest colour of the 256-colour
+// cube, so the screen looks the same whatever palette the user's terminal has.
+constexpr std::array<int, 16> VGA_IN_256 = {16, 19, 34, 37, 124, 127, 130, 145,
+                                            59, 63, 83, 87, 203, 207, 227, 231};
+// CGA order to ANSI order: blue and red, cyan and brown swap places.
+constexpr std::array<int, 8> CGA_TO_ANSI = {0, 4, 2, 6, 1, 5, 3, 7};
+// The CGA colours as RGB, for direct-colour terminals.
+constexpr std::array<int, 16> CGA_RGB = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// Beyond the 80 x 25 screen a larger terminal shows light grey on black in the
+// terminal's own first colours, as it always has.
+constexpr int MARGIN_FG = 7;
+constexpr int MARGIN_BG = 0;
+
+// Reverse video is ended alone only by SGR 27, and only where standout is reverse.
+constexpr const char* SGR_REVERSE_OFF = "\033[27m";
+
+constexpr int SHORT_STEP_BACK = 4;  // up to here, single steps left may beat a count
+
+}  // namespace
+
+// ---- set-up ----
+
+const std::string& screen_renderer::expanded::operator()(int p1, int p2) const {
+  auto it = cache_.find({p1, p2});
+  if (it == cache_.end()) it = cache_.emplace(std::pair{p1, p2}, cap_expand(cap_, p1, p2)).first;
+  return it->second;
+}
+
+screen_renderer::screen_renderer(const terminal_caps& caps, glyph_set glyphs)
+    : caps_(caps),
+      glyphs_(glyphs),
+      depth_(caps.depth()),
+      fg_text_(caps.setaf.empty() ? caps.setf : caps.setaf),
+      bg_text_(caps.setab.empty() ? caps.setb : caps.setab),
+      cup_(caps.cup),
+      hpa_(caps.hpa),
+      vpa_(caps.vpa),
+      cuf_(caps.cuf),
+      cub_(caps.cub),
+      cuu_(caps.cuu),
+      cud_(caps.cud),
+      ech_(caps.ech) {
+  if (!caps_.rev.empty() && caps_.smso == caps_.rev && caps_.rmso == SGR_REVERSE_OFF) rev_off_ = caps_.rmso;
+  // Without ANSI colours the PC's own colour order goes out through setf and setb.
+  if (caps_.setaf.empty() && depth_ != colour_depth::ansi8) depth_ = colour_depth::ansi16;
+}
+
+void screen_renderer::set_size(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  forget();
+}
+
+void screen_renderer::forget() {
+  shown_.fill(look{});
+  pen_ = pen{};
+  at_ = position{};
+  cursor_shown_ = -1;
+  cleared_ = false;
+}
+
+// ---- looks and pens ----
+
+screen_renderer::look screen_renderer::look_of(const cell& c) const {
+  const int fg = c.attr & 0x0F;
+  const int bg = (c.attr >> 4) & 0x07;
+  look l;
+  l.glyph = glyphs_ == glyph_set::unicode ? cp437_to_unicode(c.ch) : static_cast<char32_t>(cp437_to_ascii(c.ch));
+  l.blink = (c.attr & 0x80) != 0;
+  const bool pc_order = caps_.setaf.empty();
+  switch (depth_) {
+    case colour_depth::direct:
+      l.fg = CGA_RGB[static_cast<std::size_t>(fg)];
+      l.bg = CGA_RGB[static_cast<std::size_t>(bg)];
+      break;
+    case colour_depth::cube256:
+      l.fg = VGA_IN_256[static_cast<std::size_t>(fg)];
+      l.bg = VGA_IN_256[static_cast<std::size_t>(bg)];
+      break;
+    case colour_depth::ansi16:
+      l.fg = pc_order ? fg : CGA_TO_ANSI[static_cast<std::size_t>(fg & 7)] + (fg & 8);
+      l.bg = pc_order ? bg : CGA_TO_ANSI[static_cast<std::size_t>(bg)];
+      break;
+    case colour_depth::ansi8:  // intensity is bold
+      l.fg = pc_order ? (fg & 7) : CGA_TO_ANSI[static_cast<std::size_t>(fg & 7)];
+      l.bg = pc_order ? bg : CGA_TO_ANSI[static_cast<std::size_t>(bg)];
+      l.bold = (fg & 8) != 0;
+      break;
+  }
+  return l;
+}
+
+// Bold and blink do not show on a blank, and an erase does not keep them.
+bool screen_renderer::same_look(const look& a, const look& b) const {
+  if (a.glyph == UNKNOWN_GLYPH || b.glyph == UNKNOWN_GLYPH) return false;
+  if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
+  return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
+}
+
+screen_renderer::look screen_renderer::look_written(char32_t glyph, const pen& p) const {
+  look l;
+  l.glyph = glyph;
+  l.fg = p.rev ? p.bg : p.fg;
+  l.bg = p.rev ? p.fg : p.bg;
+  l.bold = p.bold;
+  l.blink = p.blink;
+  return l;
+}
+
+// The attribute strings from one pen to another. Bold and blink end only with sgr0,
+// which also ends the colours.
+std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
+  std::string out;
+  pen cur = from;
+  bool reset = !cur.known || (cur.bold && !to.bold) || (cur.blink && !to.blink);
+  if (!reset && cur.rev && !to.rev) {
+    if (rev_off_.empty()) {
+      reset = true;
+    } else {
+      out += rev_off_;
+      cur.rev = false;
+    }
+  }
+  if (reset) {
+    out += caps_.sgr0;
+    cur = pen{};
+  }
+  if (to.bold && !cur.bold) out += caps_.bold;
+  if (to.blink && !cur.blink) out += caps_.blink;
+  if (to.rev && !cur.rev) out += caps_.rev;
+  if (to.fg != cur.fg) out += fg_text_(to.fg);
+  if (to.bg != cur.bg) out += bg_text_(to.bg);
+  return out;
+}
+
+bool screen_renderer::pen_draws(const look& want) const {
+  return pen_.known && same_look(look_written(want.glyph, pen_), want);
+}
+
+// The cheapest pen that draws want from the current one: its own colours, or the
+// same colours swapped under reverse video; a blank needs no bold or blink. An erase
+// takes only the pen's colours, so it never goes with reverse video.
+screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing) const {
+  const bool blank = want.glyph == U' ';
+  if (pen_draws(want) && !(erasing && pen_.rev)) return pen_;
+  pen candidates[4];
+  int count = 0;
+  candidates[count++] = pen{want.fg, want.bg, want.bold, want.blink, false, true};
+  if (!erasing && !caps_.rev.empty() && !want.bold && !want.blink)
+    candidates[count++] = pen{want.bg, want.fg, false, false, true, true};
+  if (blank) {
+    candidates[count++] = pen{want.fg, want.bg, false, false, false, true};
+    if (pen_.known) candidates[count++] = pen{want.fg, want.bg, pen_.bold, pen_.blink, false, true};
+  }
+  pen best = candidates[0];
+  std::size_t best_cost = pen_change(pen_, best).size();
+  for (int i = 1; i < count; ++i) {
+    const std::size_t cost = pen_change(pen_, candidates[i]).size();
+    if (cost < best_cost) {
+      best = candidates[i];
+      best_cost = cost;
+    }
+  }
+  return best;
+}
+
+// ---- the cursor ----
+
+// The cheapest way along a row from column from to column to, once the cursor is on
+// the right row; nullopt when the terminal has none.
+std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_margin) const {
+  if (from == to && !at_margin) return std::string();
+  std::optional<std::string> best;
+  const auto consider = [&](std::string way) {
+    if (!best || way.size() < best->size()) best = std::move(way);
+  };
+  const auto right = [&](int n) -> std::optional<std::string> {
+    if (n == 1 && !caps_.cuf1.empty()) return caps_.cuf1;
+    if (!cuf_.empty()) return cuf_(n);
+    return std::nullopt;
+  };
+  if (!hpa_.empty()) consider(hpa_(to));
+  if (at_margin) {
+    // Relative moves from the margin differ between terminals.
+  } else if (to > from) {
+    if (auto way = right(to - from)) consider(*way);
+  } else {
+    if (!cub_.empty()) consider(cub_(from - to));
+    if (!caps_.cub1.empty() && from - to <= SHORT_STEP_BACK) {
+      std::string steps;
+      for (int i = 0; i < from - to; ++i) steps += caps_.cub1;
+      consider(steps);
+    }
+  }
+  if (!caps_.cr.empty()) {
+    if (to == 0) {
+      consider(caps_.cr);
+    } else if (auto way = right(to)) {
+      consider(caps_.cr + *way);
+    }
+  }
+  return best;
+}
+
+// The cheapest way from where the cursor is to (row, col): absolute, or by row and
+// then column, each absolute or relative.
+std::string screen_renderer::move_to(int row, int col) const {
+  std::string best = cup_(row, col);
+  if (!at_.known) return best;
+  std::optional<std::string> vertical;
+  const int dr = row - at_.row;
+  const auto consider_vertical = [&](std::string way) {
+    if (!vertical || way.size() < vertical->size()) vertical = std::move(way);
+  };
+  if (dr == 0) consider_vertical(std::string());
+  if (dr == -1 && !caps_.cuu1.empty()) consider_vertical(caps_.cuu1);
+  if (dr < 0 && !cuu_.empty()) consider_vertical(cuu_(-dr));
+  // Not cud1 or a line feed: the line discipline may turn "\n" into "\r\n".
+  if (dr > 0 && !cud_.empty()) consider_vertical(cud_(dr));
+  if (dr != 0 && !vpa_.empty()) consider_vertical(vpa_(row));
+  if (!vertical) return best;
+  const std::optional<std::string> horizontal = along_row(at_.col, col, at_.at_margin);
+  if (horizontal && vertical->size() + horizontal->size() < best.size()) best = *vertical + *horizontal;
+  return best;
+}
+
+void screen_renderer::emit_move(std::string& out, int row, int col) {
+  out += move_to(row, col);
+  at_ = position{row, col, true, false};
+}
+
+// The cursor after text that ended before col. A terminal that wraps at once has
+// moved to the next line or scrolled; where it wraps late it waits at the margin.
+void screen_renderer::advance(int col) {
+  at_.col = col;
+  if (col < cols_) return;
+  at_.col = cols_ - 1;
+  at_.at_margin = true;
+  if (!caps_.late_wrap) at_.known = false;
+}
+
+void screen_renderer::place_cursor(std::string& out, const cursor_state& cursor) {
+  const bool visible = cursor.visible && cursor.row >= 0 && cursor.col >= 0 &&
+                       cursor.row < std::min(SCREEN_ROWS, rows_) && cursor.col < std::min(SCREEN_COLS, cols_);
+  if (!visible) {
+    if (cursor_shown_ != 0) out += caps_.civis;
+    cursor_shown_ = 0;
+    return;
+  }
+  emit_move(out, cursor.row, cursor.col);
+  if (cursor_shown_ != 1) out += caps_.cnorm;
+  cursor_shown_ = 1;
+}
+
+// ---- drawing ----
+
+std::string screen_renderer::glyph_text(char32_t glyph) const {
+  std::string s;
+  append_utf8(s, glyph);
+  return s;
+}
+
+// The first paint: the screen blanked in one go, in the colour most of it has, or
+// where the terminal is larger than the screen in the margin's colours.
+void screen_renderer::clear_screen(std::string& out) {
+  const bool margin = rows_ > SCREEN_ROWS || cols_ > SCREEN_COLS;
+  pen p{MARGIN_FG, MARGIN_BG, false, false, false, true};
+  if (!margin) {
+    std::map<std::pair<int, int>, int> blanks;  // by foreground and background
+    for (int r = 0; r < std::min(SCREEN_ROWS, rows_); ++r)
+      for (int c = 0; c < std::min(SCREEN_COLS, cols_); ++c)
+        if (wanted(r, c).glyph == U' ') ++blanks[{wanted(r, c).fg, wanted(r, c).bg}];
+    if (!blanks.empty()) {
+      const auto most = std::max_element(blanks.begin(), blanks.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      p.fg = most->first.first;
+      p.bg = most->first.second;
+    }
+  }
+  out += pen_change(pen_, p);
+  pen_ = p;
+  out += caps_.clear;
+  // Without bce the terminal blanks in its own default colours.
+  const look blank = caps_.erases_in_colour ? look{U' ', p.fg, p.bg, false, false} : look{U' ', -1, -1, false, false};
+  shown_.fill(blank);
+  at_ = position{0, 0, true};
+  cleared_ = true;
+  if (margin && !caps_.erases_in_colour) paint_margin(out);
+}
+
+// Blanks beyond the 80 x 25 screen, for a terminal that cannot blank in colour.
+void screen_renderer::paint_margin(std::string& out) {
+  const pen p{MARGIN_FG, MARGIN_BG, false, false, false, true};
+  out += pen_change(pen_, p);
+  pen_ = p;
+  for (int r = 0; r < rows_; ++r) {
+    int from = r < SCREEN_ROWS ? SCREEN_COLS : 0;
+    int to = cols_;
+    // The bottom-right cell would scroll a terminal that wraps at once.
+    if (r == rows_ - 1 && caps_.auto_margins && !caps_.late_wrap) --to;
+    if (from >= to) continue;
+    emit_move(out, r, from);
+    const int n = to - from;
+    const std::string rep = caps_.rep.empty() || n < 2 ? std::string() : cap_expand(caps_.rep, ' ', n);
+    out += !rep.empty() && rep.size() < static_cast<std::size_t>(n) ? rep : std::string(static_cast<std::size_t>(n), ' ');
+    advance(to);
+  }
+}
+
+// One cell drawn where the cursor stands, the pen already set.
+void screen_renderer::put_glyph(std::string& out, int row, int col, const look& want) {
+  const bool bottom_right = row == rows_ - 1 && col == cols_ - 1;
+  const bool scrolls = bottom_right && caps_.auto_margins && !caps_.late_wrap;
+  if (scrolls && caps_.rmam.empty()) return put_corner_by_inserting(out, row, col, want);
+  if (scrolls) out += caps_.rmam;
+  out += glyph_text(want.glyph);
+  if (scrolls) out += caps_.smam;
+  shown(row, col) = look_written(want.glyph, pen_);
+  advance(col + 1);
+}
+
+// A terminal that wraps at once and cannot stop wrapping would scroll on its
+// bottom-right cell: the cell is drawn one to the left and pushed into place by
+// inserting the cell that belongs there in front of it.
+void screen_renderer::put_corner_by_inserting(std::string& out, int row, int col, const look& want) {
+  const std::string insert = !caps_.ich1.empty() ? caps_.ich1 : (caps_.ich.empty() ? "" : cap_expand(caps_.ich, 1));
+  const bool insert_mode = insert.empty() && !caps_.smir.empty() && !caps_.rmir.empty();
+  if (col == 0 || (insert.empty() && !insert_mode)) {
+    shown(row, col) = want;  // it cannot be drawn without scrolling: left as it is
+    return;
+  }
+  emit_move(out, row, col - 1);
+  out += glyph_text(want.glyph);
+  const look corner = look_written(want.glyph, pen_);
+  at_.col = col;
+  emit_move(out, row, col - 1);
+  const look left = wanted(row, col - 1);
+  const pen p = pen_for(left, false);
+  out += pen_change(pen_, p);
+  pen_ = p;
+  out += insert_mode ? caps_.smir + glyph_text(left.glyph) + caps_.rmir : insert + glyph_text(left.glyph);
+  shown(row, col) = corner;
+  shown(row, col - 1) = look_written(left.glyph, pen_);
+  at_.col = col;
+}
+
+// Draws the cell at (row, col), the cursor standing there, and the cells after it
+// that look the same as far as drawing them in one go pays; returns the column
+// after the last one drawn.
+int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool keep_pen) {
+  const look want = wanted(row, col);
+  const std::string text = glyph_text(want.glyph);
+  // How far the run of the same look goes, and its last cell that needs drawing.
+  int run_end = col + 1;
+  while (run_end < end && same_look(wanted(row, run_end), want)) ++run_end;
+  const bool can_fill = !caps_.rep.empty() || (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty());
+  int last = col;
+  for (int j = col + 1; j < run_end; ++j) {
+    if (same_look(shown(row, j), wanted(row, j))) continue;
+    const int gap = j - last - 1;
+    const std::size_t jump = cuf_.empty() ? caps_.cup.size() : cuf_(gap + 1).size();
+    if (!can_fill && static_cast<std::size_t>(gap) * text.size() > jump) break;
+    last = j;
+  }
+  // The terminal's bottom-right cell is drawn on its own.
+  if (row == rows_ - 1 && last == cols_ - 1 && last > col) --last;
+  const int n = last - col + 1;
+  const pen lit = pen_for(want, false);
+  if (n == 1) {
+    out += pen_change(pen_, lit);
+    pen_ = lit;
+    put_glyph(out, row, col, want);
+    return col + 1;
+  }
+
+  // Three ways to draw the n cells: as text, repeated, or erased.
+  std::string best = pen_change(pen_, lit);
+  std::string fill;
+  for (int i = 0; i < n; ++i) fill += text;
+  pen best_pen = lit;
+  bool erased = false;
+  if (!caps_.rep.empty() && want.glyph < 0x80) {
+    const std::string rep = cap_expand(caps_.rep, static_cast<int>(want.glyph), n);
+    if (rep.size() < fill.size()) fill = rep;
+  }
+  best += fill;
+  const pen blanker = pen_for(want, true);
+  if (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty() && !(keep_pen && !(blanker == pen_))) {
+    std::string erase = pen_change(pen_, blanker) + ech_(n);
+    // An erase leaves the cursor at the run's start: the next cell to draw on the
+    // row is further away.
+    int next = last + 1;
+    while (next < end && same_look(shown(row, next), wanted(row, next))) ++next;
+    std::size_t extra = 0;
+    if (next < end) {
+      const auto from_start = along_row(col, next, false);
+      const auto from_end = along_row(last + 1, next, false);
+      extra = from_start ? from_start->size() - (from_end ? std::min(from_end->size(), from_start->size()) : 0)
+                         : caps_.cup.size();
+    }
+    if (erase.size() + extra < best.size()) {
+      best = erase;
+      best_pen = blanker;
+      erased = true;
+    }
+  }
+  out += best;
+  pen_ = best_pen;
+  if (erased) {
+    for (int i = col; i <= last; ++i) shown(row, i) = look{U' ', pen_.fg, pen_.bg, false, false};
+    return last + 1;
+  }
+  for (int i = col; i <= last; ++i) shown(row, i) = look_written(want.glyph, pen_);
+  advance(last + 1);
+  return last + 1;
+}
+
+// Draws what differs on the row; with keep_pen only what the current pen draws as
+// it stands.
+void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
+  const int end = std::min(SCREEN_COLS, cols_);
+  int col = 0;
+  while (col < end) {
+    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col)))) {
+      ++col;
+      continue;
+    }
+    // Cells between the cursor and here that already show what is wanted may be
+    // written over again with the current pen, when that is cheaper than a move.
+    bool bridged = false;
+    if (at_.known && !at_.at_margin && at_.row == row && at_.col < col && pen_.known) {
+      std::string over;
+      bool fits = true;
+      for (int c = at_.col; c < col && fits; ++c) {
+        fits = same_look(look_written(wanted(row, c).glyph, pen_), wanted(row, c));
+        over += glyph_text(wanted(row, c).glyph);
+      }
+      if (fits && over.size() <= move_to(row, col).size()) {
+        out += over;
+        at_.col = col;
+        bridged = true;
+      }
+    }
+    if (!bridged) emit_move(out, row, col);
+    col = draw_run(out, row, col, end, keep_pen);
+  }
+}
+
+// Everything the current pen draws, then the first cell left in a pen of its own,
+// and so on: each colour is sent once however many rows it appears on.
+void screen_renderer::draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty) {
+  const int rows = std::min(SCREEN_ROWS, rows_);
+  const int end = std::min(SCREEN_COLS, cols_);
+  for (;;) {
+    if (pen_.known)
+      for (int r = 0; r < rows; ++r)
+        if (dirty[static_cast<std::size_t>(r)]) draw_row(out, r, true);
+    bool drew = false;
+    for (int r = 0; r < rows && !drew; ++r) {
+      if (!dirty[static_cast<std::size_t>(r)]) continue;
+      for (int c = 0; c < end; ++c) {
+        if (same_look(shown(r, c), wanted(r, c))) continue;
+        emit_move(out, r, c);
+        draw_run(out, r, c, end, false);
+        drew = true;
+        break;
+      }
+    }
+    if (!drew) return;
+  }
+}
+
+std::string screen_renderer::update(const screen_cells& cells, const cursor_state& cursor) {
+  const int rows = std::min(SCREEN_ROWS, rows_);
+  const int cols = std::min(SCREEN_COLS, cols_);
+  // Only rows that changed since the last update can differ from what is shown:
+  // the menus show their screen on every cycle, mostly unchanged.
+  std::array<bool, SCREEN_ROWS> dirty{};
+  bool any = false;
+  for (int r = 0; r < rows; ++r) {
+    const auto first = static_cast<std::size_t>(r * SCREEN_COLS);
+    if (cleared_ && std::equal(cells.begin() + first, cells.begin() + first + cols, last_cells_.begin() + first))
+      continue;
+    for (int c = 0; c < cols; ++c)
+      want_[first + static_cast<std::size_t>(c)] = look_of(cells[first + static_cast<std::size_t>(c)]);
+    dirty[static_cast<std::size_t>(r)] = any = true;
+  }
+  last_cells_ = cells;
+  std::string out;
+  // The cursor goes away before the drawing, and comes back only once it is done.
+  const bool hide = !cursor.visible;
+  if (hide && cursor_shown_ != 0) {
+    out += caps_.civis;
+    cursor_shown_ = 0;
+  }
+  if (!cleared_) clear_screen(out);
+  if (any) draw_all(out, dirty);
+  if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
+  return out;
+}
+
+std::string screen_renderer::finish() {
+  std::string out = caps_.sgr0;
+  pen_ = pen{};
+  return out;
+}

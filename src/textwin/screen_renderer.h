@@ -1,0 +1,109 @@
+// Turns the 80 x 25 screen into the bytes that make the terminal show it. It keeps
+// what the terminal shows (every cell, its pen, its cursor) and sends only the cells
+// that differ, each way of getting there priced in bytes with the terminal's own
+// capabilities. Writes nothing itself: the console sends what it returns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "textwin/console.h"
+#include "textwin/terminal_caps.h"
+
+enum class glyph_set : std::uint8_t { unicode, ascii };
+
+class screen_renderer {
+ public:
+  screen_renderer(const terminal_caps& caps, glyph_set glyphs);
+
+  // The terminal's size; what it showed is forgotten, since a resize may have
+  // reflowed or dropped it.
+  void set_size(int rows, int cols);
+  // Everything about the terminal is unknown: the next update clears and paints it.
+  void forget();
+  // The bytes that take the terminal from what it shows to cells and cursor; empty
+  // when it already shows them.
+  std::string update(const screen_cells& cells, const cursor_state& cursor);
+  // The one reset of the attributes, for giving the terminal back.
+  std::string finish();
+  // The console has hidden the cursor itself, as it takes the terminal over.
+  void cursor_hidden() { cursor_shown_ = 0; }
+
+  static constexpr char32_t UNKNOWN_GLYPH = 0xFFFFFFFF;
+  // What the terminal shows in one cell: a glyph in terminal colours.
+  struct look {
+    char32_t glyph = UNKNOWN_GLYPH;
+    int fg = -1, bg = -1;  // the terminal's colour numbers; -1 its default
+    bool bold = false, blink = false;
+  };
+
+ private:
+  // The terminal's current attributes; fg and bg as sent, swapped on screen by rev.
+  struct pen {
+    int fg = -1, bg = -1;
+    bool bold = false, blink = false, rev = false;
+    bool known = false;
+    bool operator==(const pen&) const = default;
+  };
+  struct position {
+    int row = 0, col = 0;
+    bool known = false;
+    // Past the last column of a terminal that wraps late: the row is known, and
+    // only an absolute column or a carriage return gives a known column again.
+    bool at_margin = false;
+  };
+
+  look look_of(const cell& c) const;
+  bool same_look(const look& a, const look& b) const;
+  look look_written(char32_t glyph, const pen& p) const;
+  std::string pen_change(const pen& from, const pen& to) const;
+  pen pen_for(const look& want, bool erasing) const;
+  bool pen_draws(const look& want) const;  // the current pen draws want as it stands
+  std::optional<std::string> along_row(int from, int to, bool at_margin) const;
+  void advance(int col);
+  std::string move_to(int row, int col) const;
+  void emit_move(std::string& out, int row, int col);
+  void clear_screen(std::string& out);
+  void paint_margin(std::string& out);
+  void draw_row(std::string& out, int row, bool keep_pen);
+  void draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty);
+  int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
+  void put_glyph(std::string& out, int row, int col, const look& want);
+  void put_corner_by_inserting(std::string& out, int row, int col, const look& want);
+  void place_cursor(std::string& out, const cursor_state& cursor);
+  std::string glyph_text(char32_t glyph) const;
+  look& shown(int row, int col) { return shown_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+  const look& wanted(int row, int col) const { return want_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+
+  // A capability expanded once for each parameter it is given: tiparm is not free,
+  // and the same moves and colours come up on every update.
+  class expanded {
+   public:
+    explicit expanded(std::string cap) : cap_(std::move(cap)) {}
+    bool empty() const { return cap_.empty(); }
+    const std::string& operator()(int p1, int p2 = 0) const;
+
+   private:
+    std::string cap_;
+    mutable std::map<std::pair<int, int>, std::string> cache_;
+  };
+
+  terminal_caps caps_;
+  glyph_set glyphs_;
+  colour_depth depth_;
+  expanded fg_text_, bg_text_;
+  expanded cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_;
+  std::string rev_off_;  // ends reverse video alone, or empty
+  int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
+  std::array<look, SCREEN_ROWS * SCREEN_COLS> shown_{};
+  std::array<look, SCREEN_ROWS * SCREEN_COLS> want_{};
+  screen_cells last_cells_{};  // the cells of the last update, once cleared_
+  pen pen_{};
+  position at_{};
+  int cursor_shown_ = -1;  // 1 shown, 0 hidden, -1 not known
+  bool cleared_ = false;
+};

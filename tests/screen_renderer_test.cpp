@@ -1,0 +1,392 @@
+// The renderer: the bytes it sends for small changes, and, fed into libvterm for
+// long random runs of screens, a terminal that shows every cell as the screen holds
+// it, on every terminal type users have and in both glyph sets.
+#include "textwin/screen_renderer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness/vterm_harness.h"
+#include "terminal_cell_check.h"
+
+namespace {
+
+constexpr std::uint8_t GREY_ON_BLUE = 0x17;
+
+// The terminal types of the program's users, and one that wraps as soon as the last
+// column is written (so its bottom-right cell is drawn by inserting); each must be
+// in the terminfo database.
+const char* const TERMINALS[] = {"xterm-256color", "xterm-16color", "xterm", "screen",
+                                 "screen-256color", "tmux-256color", "linux", "ansi"};
+
+terminal_caps caps_of(const char* term) {
+  terminal_caps caps;
+  EXPECT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+  return caps;
+}
+
+std::string spelled(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) {
+      out += "\\e";
+    } else if (c < 0x20) {
+      out += "^" + std::string(1, static_cast<char>(c + 64));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A libvterm screen that the renderer's bytes are fed into, read back as the user
+// sees it: reverse video swapped, bold on eight colours as the bright colours.
+class vterm_screen {
+ public:
+  vterm_screen(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* val, void* self) {
+      if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<vterm_screen*>(self)->cursor_visible_ = val->boolean != 0;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~vterm_screen() { vterm_free(vt_); }
+  vterm_screen(const vterm_screen&) = delete;
+  vterm_screen& operator=(const vterm_screen&) = delete;
+
+  void feed(const std::string& bytes) {
+    const std::string expanded = rep_.expand(bytes.data(), bytes.size());
+    vterm_input_write(vt_, expanded.data(), expanded.size());
+  }
+
+  vterm_harness::screen_cell at(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    vterm_harness::screen_cell s;
+    s.ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+    s.fg = vterm_colour_to_cga(c.fg);
+    s.bg = vterm_colour_to_cga(c.bg);
+    s.bold = c.attrs.bold != 0;
+    s.blink = c.attrs.blink != 0;
+    if (c.attrs.reverse != 0) std::swap(s.fg, s.bg);
+    return s;
+  }
+  // The palette index of the cell's background as sent, -1 for none.
+  int raw_bg(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  std::pair<int, int> cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row, pos.col};
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  int rows_, cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  rep_expander rep_;
+  bool cursor_visible_ = true;
+};
+
+// Whether the terminal shows what the screen holds, cell by cell, and the cursor.
+// A terminal whose entry cannot hide the cursor always shows it.
+testing::AssertionResult terminal_shows(const vterm_screen& vt, const screen_cells& cells,
+                                        const cursor_state& cursor, glyph_set glyphs, bool eight_colours,
+                                        bool hides_cursor = true) {
+  const int rows = std::min(SCREEN_ROWS, vt.rows());
+  const int cols = std::min(SCREEN_COLS, vt.cols());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const std::string fault = cell_mismatch(vt.at(r, c), cells[static_cast<std::size_t>(r * SCREEN_COLS + c)],
+                                              glyphs == glyph_set::unicode, eight_colours);
+      if (!fault.empty()) return testing::AssertionFailure() << "cell " << r << "," << c << ": " << fault;
+    }
+  const bool visible = cursor.visible && cursor.row < rows && cursor.col < cols;
+  if (hides_cursor && vt.cursor_visible() != visible) return testing::AssertionFailure() << "cursor visibility";
+  if (visible && vt.cursor() != std::make_pair(cursor.row, cursor.col))
+    return testing::AssertionFailure() << "cursor at " << vt.cursor().first << "," << vt.cursor().second;
+  return testing::AssertionSuccess();
+}
+
+// Screens like the program's: windows with double borders opened and closed, text
+// in all colours, a highlight bar moving, single cells of any byte and attribute,
+// and the cursor coming and going.
+class screen_maker {
+ public:
+  explicit screen_maker(unsigned seed) : rng_(seed) { cells_.fill(cell{' ', GREY_ON_BLUE}); }
+  const screen_cells& cells() const { return cells_; }
+  const cursor_state& cursor() const { return cursor_; }
+
+  void step() {
+    const int changes = pick(1, 3);
+    for (int i = 0; i < changes; ++i) change();
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  cell& at(int r, int c) { return cells_[static_cast<std::size_t>(r * SCREEN_COLS + c)]; }
+  std::uint8_t plain_attr() { return static_cast<std::uint8_t>(pick(0, 0x7F)); }
+
+  void change() {
+    switch (pick(0, 6)) {
+      case 0: window(); break;
+      case 1: text(); break;
+      case 2: bar(); break;
+      case 3: at(pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1)) = cell{static_cast<std::uint8_t>(pick(0, 255)),
+                                                                           static_cast<std::uint8_t>(pick(0, 255))};
+        break;
+      case 4: blank_block(); break;
+      case 5: cursor_ = cursor_state{pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1), pick(0, 1) == 1}; break;
+      default: at(SCREEN_ROWS - 1, SCREEN_COLS - 1) = cell{static_cast<std::uint8_t>(pick(0x21, 0xFE)), plain_attr()};
+    }
+  }
+  void window() {
+    const int h = pick(2, 12), w = pick(2, 40);
+    const int top = pick(0, SCREEN_ROWS - h - 2), left = pick(0, SCREEN_COLS - w - 2);
+    const std::uint8_t inside = plain_attr(), border = plain_attr();
+    for (int r = 0; r < h + 2; ++r)
+      for (int c = 0; c < w + 2; ++c) {
+        const bool top_or_bottom = r == 0 || r == h + 1, side = c == 0 || c == w + 1;
+        std::uint8_t ch = ' ';
+        if (top_or_bottom && side) ch = r == 0 ? (c == 0 ? 0xC9 : 0xBB) : (c == 0 ? 0xC8 : 0xBC);
+        else if (top_or_bottom) ch = 0xCD;
+        else if (side) ch = 0xBA;
+        at(top + r, left + c) = cell{ch, top_or_bottom || side ? border : inside};
+      }
+  }
+  void text() {
+    static const char* const WORDS[] = {"Pilot 3:  RED BARON", "SAVE Your Edits", "C O M A N C H E", "====",
+                                        "<Esc>  QUIT -- BYE!", "120", "   x   "};
+    const std::string word = WORDS[pick(0, 6)];
+    const int r = pick(0, SCREEN_ROWS - 1), c = pick(0, SCREEN_COLS - 1);
+    const std::uint8_t attr = static_cast<std::uint8_t>(pick(0, 255));
+    for (std::size_t i = 0; i < word.size() && c + static_cast<int>(i) < SCREEN_COLS; ++i)
+      at(r, c + static_cast<int>(i)) = cell{static_cast<std::uint8_t>(word[i]), attr};
+  }
+  // A bar in the swapped colours of the line it lies on, and the old one put back.
+  void bar() {
+    const int r = pick(0, SCREEN_ROWS - 1), c = pick(0, 40), len = pick(10, 39);
+    for (int i = 0; i < len; ++i) {
+      cell& x = at(r, c + i);
+      x.attr = static_cast<std::uint8_t>(((x.attr >> 4) & 7) | (x.attr & 0x88) | ((x.attr << 4) & 0x70));
+    }
+  }
+  void blank_block() {
+    const int r = pick(0, SCREEN_ROWS - 1), h = pick(1, 10), c = pick(0, SCREEN_COLS - 1), w = pick(1, 80);
+    const std::uint8_t attr = plain_attr();
+    for (int y = r; y < std::min(SCREEN_ROWS, r + h); ++y)
+      for (int x = c; x < std::min(SCREEN_COLS, c + w); ++x) at(y, x) = cell{' ', attr};
+  }
+
+  std::mt19937 rng_;
+  screen_cells cells_{};
+  cursor_state cursor_{};
+};
+
+struct terminal_size {
+  int rows, cols;
+};
+
+}  // namespace
+
+// The strongest check: random runs of screens, every cell compared after every
+// update, for each terminal type, glyph set and size.
+TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
+  constexpr int STEPS = 150;
+  const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
+  for (const char* term : TERMINALS) {
+    terminal_caps caps;
+    ASSERT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+    const bool eight = caps.depth() == colour_depth::ansi8;
+    for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
+      for (const terminal_size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
+                                        << size.rows << "x" << size.cols);
+        vterm_screen vt(size.rows, size.cols);
+        screen_renderer renderer(caps, glyphs);
+        renderer.set_size(size.rows, size.cols);
+        screen_maker maker(static_cast<unsigned>(size.rows * 1000 + size.cols));
+        for (int step = 0; step < STEPS; ++step) {
+          maker.step();
+          const std::string bytes = renderer.update(maker.cells(), maker.cursor());
+          vt.feed(bytes);
+          ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight, !caps.civis.empty()))
+              << "after step " << step << ": " << spelled(bytes);
+          if (glyphs == glyph_set::ascii) {
+            for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
+          }
+        }
+        // Showing the same again sends nothing.
+        EXPECT_EQ(renderer.update(maker.cells(), maker.cursor()), "");
+      }
+    }
+  }
+}
+
+// A terminal larger than the screen shows the margin in the terminal's own black,
+// not the cube's: the first paint and after a resize.
+TEST(ScreenRenderer, MarginOfALargerTerminalIsTheTerminalsBlack) {
+  for (const char* term : {"xterm-256color", "xterm", "screen-256color"}) {
+    SCOPED_TRACE(term);
+    vterm_screen vt(30, 100);
+    screen_renderer renderer(caps_of(term), glyph_set::unicode);
+    renderer.set_size(30, 100);
+    screen_cells cells;
+    cells.fill(cell{' ', GREY_ON_BLUE});
+    vt.feed(renderer.update(cells, cursor_state{}));
+    ASSERT_TRUE(terminal_shows(vt, cells, cursor_state{}, glyph_set::unicode, false));
+    for (int r = 0; r < 30; ++r)
+      for (int c = r < SCREEN_ROWS ? SCREEN_COLS : 0; c < 100; ++c) {
+        ASSERT_EQ(vt.at(r, c).ch, U' ') << r << "," << c;
+        ASSERT_EQ(vt.raw_bg(r, c), 0) << r << "," << c;
+      }
+  }
+}
+
+// After a resize or anything else that leaves the terminal unknown, the next update
+// paints it all, and the one after sends only what changed.
+TEST(ScreenRenderer, ForgottenTerminalIsPaintedWhole) {
+  const terminal_caps caps = caps_of("xterm-256color");
+  screen_renderer renderer(caps, glyph_set::unicode);
+  vterm_screen vt(25, 80);
+  screen_maker maker(7);
+  for (int i = 0; i < 20; ++i) maker.step();
+  vt.feed(renderer.update(maker.cells(), maker.cursor()));
+  // The terminal loses its contents behind the renderer's back.
+  vt.feed("\033[H\033[2J\033[31mgarbage");
+  renderer.forget();
+  vt.feed(renderer.update(maker.cells(), maker.cursor()));
+  EXPECT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyph_set::unicode, false));
+  maker.step();
+  vt.feed(renderer.update(maker.cells(), maker.cursor()));
+  EXPECT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyph_set::unicode, false));
+}
+
+namespace {
+
+// One change to a blank grey-on-blue screen already shown, and the bytes it costs on
+// xterm-256color, spelled out: the cube's colours (grey 145, blue 19), its moves.
+struct byte_case {
+  const char* name;
+  void (*change)(screen_cells&, cursor_state&);
+  const char* bytes;
+};
+
+cell& at(screen_cells& s, int row, int col) { return s[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
+
+void put(screen_cells& s, int row, int col, const std::string& text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    at(s, row, col + static_cast<int>(i)) = cell{static_cast<std::uint8_t>(text[i]), attr};
+}
+
+// Each case starts where the one before left the terminal.
+const byte_case XTERM_256_STEPS[] = {
+    {"nothing changed", [](screen_cells&, cursor_state&) {}, ""},
+    {"one glyph, in the colours the pen has", [](screen_cells& s, cursor_state&) { put(s, 3, 5, "A", GREY_ON_BLUE); },
+     "\033[4;6HA"},
+    // Three blanks already shown are written over rather than jumped.
+    {"a glyph further along the row", [](screen_cells& s, cursor_state&) { put(s, 3, 9, "B", GREY_ON_BLUE); },
+     "   B"},
+    {"down a few rows to column 0, in cyan",
+     [](screen_cells& s, cursor_state&) { put(s, 10, 0, "X", 0x13); }, "\033[7B\r\033[38;5;37mX"},
+    {"the pen's own colours swapped, by reverse video",
+     [](screen_cells& s, cursor_state&) { put(s, 10, 1, "BAR", 0x31); }, "\033[7mBAR"},
+    {"back to the plain pen", [](screen_cells& s, cursor_state&) { put(s, 10, 4, "x", 0x13); }, "\033[27mx"},
+    {"a run of blanks in red, erased",
+     [](screen_cells& s, cursor_state&) { put(s, 20, 10, std::string(30, ' '), 0x47); },
+     "\033[21;11H\033[38;5;145m\033[48;5;124m\033[30X"},
+    {"a run of one ASCII glyph, repeated",
+     [](screen_cells& s, cursor_state&) { put(s, 21, 10, std::string(30, '='), 0x47); },
+     "\033[1B=\033[29b"},
+    {"the cursor shown", [](screen_cells&, cursor_state& c) { c = cursor_state{5, 10, true}; },
+     "\033[6;11H\033[?12l\033[?25h"},
+    {"the cursor moved along its row", [](screen_cells&, cursor_state& c) { c = cursor_state{5, 12, true}; },
+     "\033[2C"},
+    {"the cursor hidden", [](screen_cells&, cursor_state& c) { c = cursor_state{}; }, "\033[?25l"},
+    {"the bottom-right cell", [](screen_cells& s, cursor_state&) { put(s, 24, 79, "Z", 0x47); }, "\033[25;80HZ"},
+    // After the last column the cursor waits at the margin: only an absolute column
+    // is sure to count from there.
+    {"then the cell beside it", [](screen_cells& s, cursor_state&) { put(s, 24, 78, "Y", 0x47); }, "\033[79GY"},
+};
+
+}  // namespace
+
+TEST(ScreenRenderer, SmallChangesCostTheFewestBytes) {
+  screen_renderer renderer(caps_of("xterm-256color"), glyph_set::unicode);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  cursor_state cursor;
+  // The first paint of a blank screen is a clear in its colours.
+  EXPECT_EQ(spelled(renderer.update(cells, cursor)),
+            spelled("\033[?25l\033(B\033[m\033[38;5;145m\033[48;5;19m\033[H\033[2J"));
+  for (const byte_case& c : XTERM_256_STEPS) {
+    SCOPED_TRACE(c.name);
+    c.change(cells, cursor);
+    EXPECT_EQ(spelled(renderer.update(cells, cursor)), spelled(c.bytes));
+  }
+}
+
+// With eight colours a bright foreground is bold, and only sgr0 ends bold: the
+// colours go out again after it.
+TEST(ScreenRenderer, EightColourTerminalEndsBoldWithAReset) {
+  screen_renderer renderer(caps_of("xterm"), glyph_set::unicode);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  renderer.update(cells, cursor_state{});
+  put(cells, 0, 0, "HI", 0x1F);  // white on blue
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[1mHI"));
+  put(cells, 0, 2, "lo", GREY_ON_BLUE);
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033(B\033[m\033[37m\033[44mlo"));
+}
+
+// Where the terminal has no erase or repeat, blanks go out as blanks, and a long
+// stretch already right is jumped.
+TEST(ScreenRenderer, TerminalWithoutEraseOrRepeatGetsBlanksAndJumps) {
+  screen_renderer renderer(caps_of("screen"), glyph_set::unicode);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  renderer.update(cells, cursor_state{});
+  put(cells, 2, 0, "ab", GREY_ON_BLUE);
+  put(cells, 2, 40, "cd", GREY_ON_BLUE);
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[3d\rab\033[41Gcd"));
+  put(cells, 3, 0, "     ", 0x47);
+  EXPECT_EQ(spelled(renderer.update(cells, cursor_state{})), spelled("\033[1B\r\033[41m     "));
+}
+
+TEST(ScreenRenderer, FinishLeavesPlainAttributes) {
+  screen_renderer renderer(caps_of("xterm-256color"), glyph_set::unicode);
+  EXPECT_EQ(renderer.finish(), "\033(B\033[m");
+}
+
+// Where writing the last cell would scroll and automatic margins cannot be turned
+// off, the bottom-right cell is drawn one to the left and pushed into place.
+TEST(ScreenRenderer, BottomRightCellOfATerminalThatWrapsAtOnceIsInserted) {
+  const terminal_caps caps = caps_of("ansi");
+  ASSERT_TRUE(caps.auto_margins && !caps.late_wrap && caps.rmam.empty());
+  screen_renderer renderer(caps, glyph_set::unicode);
+  vterm_screen vt(25, 80);
+  screen_cells cells;
+  cells.fill(cell{' ', GREY_ON_BLUE});
+  put(cells, 0, 0, "TOP", GREY_ON_BLUE);
+  put(cells, 24, 78, "=", 0x1E);
+  at(cells, 24, 79) = cell{0xBC, 0x4F};  // the border's corner, white on red
+  const std::string bytes = renderer.update(cells, cursor_state{});
+  EXPECT_NE(bytes.find("\033[1@"), std::string::npos) << spelled(bytes);
+  vt.feed(bytes);
+  EXPECT_TRUE(terminal_shows(vt, cells, cursor_state{}, glyph_set::unicode, true, false));
+}
