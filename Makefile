@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test screenshots bench fuzz deb deps build clean
+.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test clean
 
 all: build
 
@@ -44,6 +44,25 @@ deb:
 	cd $(DEB_BUILD) && cpack -G DEB
 	@ls -l $(DEB_BUILD)/kestrel_*.deb
 
+# The Windows console program, cross-built with MinGW-w64: $(WIN_BUILD)/kestrel.exe,
+# static, and the in-process tests as kestrel_tests.exe. windows-test runs those
+# under Wine, then the end-to-end set on kestrel.exe in a pseudo-terminal from a
+# POSIX build of the harness ($(WINE_E2E_BUILD)).
+WIN_BUILD ?= build-windows
+WINE_E2E_BUILD ?= build-wine-e2e
+windows:
+	@tools/install-deps.sh windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-test: windows
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(WINE_E2E_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKESTREL_WINDOWS_EXE=$(abspath $(WIN_BUILD))/kestrel.exe $(CMAKE_FLAGS)
+	cmake --build $(WINE_E2E_BUILD) -j $(JOBS) --target wine_e2e_tests
+	cd $(WINE_E2E_BUILD) && ctest --output-on-failure -j $(JOBS) -L wine
+
 # Regenerates the pictures in docs/screenshots from real runs of the program on a
 # scratch copy of the demo pilot file.
 screenshots: build
@@ -77,4 +96,4 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/input- $(FUZZ_BUILD)/new-input-bytes fuzz/input-corpus
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD) $(WINE_E2E_BUILD)

@@ -1,7 +1,8 @@
 // kestrel: the pilot file editor. Everything lives in the library; this only hands
-// it the terminal and turns its answer into the process's exit.
-#include <csignal>
+// it the console and the command line and turns its answer into the process's exit.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "shell/shell.h"
 #include "textwin/terminal_console.h"
@@ -9,12 +10,13 @@
 
 int main(int argc, char** argv) {
   wn_set_console(&the_terminal());
-  const kestrel_result result = kestrel_main(argc, argv, stdout);
+  const std::vector<std::string> args = command_line(argc, argv);
+  std::vector<const char*> arg_texts;
+  for (const std::string& a : args) arg_texts.push_back(a.c_str());
+  arg_texts.push_back(nullptr);
+  const kestrel_result result = kestrel_main(static_cast<int>(args.size()), arg_texts.data(), stdout);
   std::fflush(stdout);
-  if (result.signal != 0) {
-    // Ended by the user's signal: the terminal is back, so die of it as expected.
-    std::signal(result.signal, SIG_DFL);
-    std::raise(result.signal);
-  }
+  // Ended by the user's signal: the console is back, so die of it as expected.
+  if (result.signal != 0) die_of_signal(result.signal);
   return result.status;
 }

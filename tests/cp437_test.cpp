@@ -7,8 +7,6 @@
 #include <set>
 #include <string>
 
-#include "harness/vterm_harness.h"  // append_utf8
-
 namespace {
 
 struct glyph_case {

@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "pilot_builder.h"
+#include "posix_only.h"
 
 namespace {
 
@@ -284,6 +288,8 @@ TEST_F(PilotFileIo, DirectoryCannotBeOpened) {
 }
 
 TEST_F(PilotFileIo, ReadOnlyFileCannotBeOpened) {
+  KESTREL_POSIX_ONLY("a child process that gives up root's rights");
+#ifndef _WIN32
   ASSERT_TRUE(write_image_file(path, full_image()));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -302,6 +308,7 @@ TEST_F(PilotFileIo, ReadOnlyFileCannotBeOpened) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read-only file was opened; 2: setuid failed; 3: file out of reach";
+#endif
 }
 
 TEST_F(PilotFileIo, ShortFilesAreRefusedAndKeepTheirStream) {
@@ -390,6 +397,7 @@ TEST_F(PilotFileIo, UninterpretedBytesTravelThroughASave) {
 }
 
 TEST_F(PilotFileIo, FullDeviceFailsTheSave) {
+  KESTREL_POSIX_ONLY("/dev/full");
   // /dev/full reads as zeros and refuses every write once the buffer is flushed.
   ASSERT_EQ(load_pilot_file("/dev/full"), "");
   EXPECT_EQ(write_pilot_file(), MSG_WRITE_FAILED);
@@ -398,12 +406,14 @@ TEST_F(PilotFileIo, FullDeviceFailsTheSave) {
 }
 
 TEST_F(PilotFileIo, DeviceWithoutSyncStillSaves) {
+  KESTREL_POSIX_ONLY("/dev/zero");
   // /dev/zero takes every write but cannot be synced: nothing is lost there.
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");
   EXPECT_EQ(write_pilot_file(), "");
 }
 
 TEST_F(PilotFileIo, EmptyDeviceCannotBeRead) {
+  KESTREL_POSIX_ONLY("/dev/null");
   EXPECT_EQ(load_pilot_file("/dev/null"), MSG_READ_FAILED);
 }
 
@@ -507,6 +517,7 @@ TEST_F(PilotFileIo, SyncRefusalFailsTheSaveOfARegularFile) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
+    if (r.device) KESTREL_POSIX_ONLY("/dev/zero");  // the device rows come last
     ASSERT_TRUE(write_image_file(path, full_image()));
     ASSERT_EQ(load_pilot_file(r.device ? "/dev/zero" : path), "");
     use(&pilot_io::sync, r.sync);
@@ -520,6 +531,13 @@ TEST_F(PilotFileIo, SyncRefusalFailsTheSaveOfARegularFile) {
 
 // Where the test keeps a file that has been moved away from the name.
 std::string moved_path(const std::string& path) { return path + ".OLD"; }
+
+// Renames as POSIX does on every system: a file already at to is replaced.
+bool rename_over(const std::string& from, const std::string& to) {
+  std::error_code err;
+  std::filesystem::rename(from, to, err);
+  return !err;
+}
 
 TEST_F(PilotFileIo, LookFindsWhatChangedSinceTheLoad) {
   struct row {
@@ -545,13 +563,13 @@ TEST_F(PilotFileIo, LookFindsWhatChangedSinceTheLoad) {
       {"replaced by a copy of itself",
        [](const std::string& p) { return replace_file(p, read_file_bytes(p)); },
        file_change::replaced_or_deleted},
-      {"deleted", [](const std::string& p) { return ::unlink(p.c_str()) == 0; },
+      {"deleted", [](const std::string& p) { return remove_file(p); },
        file_change::replaced_or_deleted},
       {"renamed away",
-       [](const std::string& p) { return ::rename(p.c_str(), moved_path(p).c_str()) == 0; },
+       [](const std::string& p) { return rename_over(p, moved_path(p)); },
        file_change::replaced_or_deleted},
       {"a directory took the name",
-       [](const std::string& p) { return ::unlink(p.c_str()) == 0 && ::mkdir(p.c_str(), 0755) == 0; },
+       [](const std::string& p) { return remove_file(p) && std::filesystem::create_directory(p); },
        file_change::replaced_or_deleted},
   };
   for (const row& r : rows) {
@@ -580,6 +598,7 @@ TEST_F(PilotFileIo, LookComparesWithTheLastSave) {
 }
 
 TEST_F(PilotFileIo, DeviceIsNeverLookedAt) {
+  KESTREL_POSIX_ONLY("/dev/zero");
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");
   use(&pilot_io::path_status, no_such_path);
   EXPECT_EQ(look_for_file_change(), file_change::none);
@@ -610,7 +629,7 @@ TEST_F(PilotFileIo, SaveGoesToTheRegularFileThatTookTheName) {
     ASSERT_TRUE(write_file_bytes(path, loaded));
     ASSERT_EQ(load_pilot_file(path), "");
     put_u32(pilot_file(), kills_offset(0), 120);
-    ASSERT_EQ(::rename(path.c_str(), moved_path(path).c_str()), 0);
+    ASSERT_TRUE(rename_over(path, moved_path(path)));
     bytes other = pilot_builder().pattern().name(0, "SOMEONE ELSE").bytes();
     other.resize(r.other_size, 0x3C);
     ASSERT_TRUE(write_file_bytes(path, other));
@@ -645,10 +664,12 @@ TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
   auto is_dir = [](const std::string& p) { return std::filesystem::is_directory(p); };
   const row rows[] = {
       {"deleted", [](const std::string&) { return true; }, gone},
-      {"a directory took the name", [](const std::string& p) { return ::mkdir(p.c_str(), 0755) == 0; },
+      {"a directory took the name", [](const std::string& p) { return std::filesystem::create_directory(p); },
        is_dir},
+#ifndef _WIN32  // Windows has no FIFO that a name could stand for
       {"a FIFO took the name", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
        [](const std::string& p) { return std::filesystem::is_fifo(p); }},
+#endif
   };
   const bytes loaded = pilot_builder(full_image()).bytes();
   for (const row& r : rows) {
@@ -657,7 +678,7 @@ TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
     ASSERT_TRUE(write_file_bytes(path, loaded));
     ASSERT_EQ(load_pilot_file(path), "");
     put_u32(pilot_file(), kills_offset(0), 120);
-    ASSERT_EQ(::rename(path.c_str(), moved_path(path).c_str()), 0);
+    ASSERT_TRUE(rename_over(path, moved_path(path)));
     ASSERT_TRUE(r.change(path));
 
     EXPECT_EQ(look_for_file_change(), file_change::replaced_or_deleted);
@@ -672,7 +693,11 @@ TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
 
 TEST(DemoPilotFile, CommittedFileIsWhatTheToolWrites) {
   const std::string fresh = ::testing::TempDir() + "demo_fresh.nam";
-  const std::string command = std::string("'") + KESTREL_DEMO_TOOL + "' '" + fresh + "'";
+  // Double quotes, which both sh and cmd.exe take.
+  std::string command = std::string("\"") + KESTREL_DEMO_TOOL + "\" \"" + fresh + "\"";
+#ifdef _WIN32
+  command = "\"" + command + "\"";  // cmd.exe takes off the outer pair
+#endif
   ASSERT_EQ(std::system(command.c_str()), 0);
   const bytes made = read_file_bytes(fresh);
   ::unlink(fresh.c_str());

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "menu/menus.h"
 #include "pilot_builder.h"
 #include "pilotfile/pilot_file.h"
+#include "posix_only.h"
 #include "screen_fixture.h"
 #include "textwin/keys.h"
 #include "textwin/textwin.h"
@@ -275,7 +277,13 @@ TEST_F(Roster, SlotWithAnEmptyNameOpensTheEditingMenu) {
 }
 
 TEST_F(Roster, SaveQuestionNamesTheFileWithoutItsDirectory) {
+#ifdef _WIN32
+  // A real one there: drive, directories and backslashes.
+  ASSERT_TRUE(std::filesystem::create_directory(dir + "\\GAMES"));
+  const std::string dos_path = dir + "\\GAMES\\COMANCHE.NAM";
+#else
   const std::string dos_path = dir + "/C:\\GAMES\\COMANCHE.NAM";
+#endif
   ASSERT_TRUE(write_image_file(dos_path, crew().image()));
   set_pilot_path(dos_path);
   soon();
@@ -318,7 +326,9 @@ TEST_F(Roster, SaveQuestionShowsAnyNameOnItsOwnLine) {
        "  You are about to OVERWRITE ABCDEFGHIJKLMN...STUVWXYZ12.NAM !!"},
       {"200 characters", "COMANCHE" + std::string(188, '-') + ".NAM",
        "  You are about to OVERWRITE COMANCHE------..." + std::string(10, '-') + ".NAM !!"},
+#ifndef _WIN32  // Windows takes no control character in a name
       {"a newline", "PILOT\nONE.NAM", "  You are about to OVERWRITE PILOT?ONE.NAM !!" + std::string(18, ' ')},
+#endif
       {"UTF-8", "pil\xc3\xb6t.NAM", "  You are about to OVERWRITE pil\x94t.NAM !!" + std::string(22, ' ')},
   };
   for (const row& r : rows) {
@@ -376,7 +386,7 @@ TEST_F(Roster, SaveWindowWarnsOfAFileChangedSinceItWasRead) {
       switch (r.what) {
         case change::in_place: ASSERT_TRUE(write_bytes_at(path, 0, other)); break;
         case change::replaced: ASSERT_TRUE(replace_file(path, other)); break;
-        case change::deleted: ASSERT_EQ(::unlink(path.c_str()), 0); break;
+        case change::deleted: ASSERT_TRUE(remove_file(path)); break;
       }
     });
     choose_save();
@@ -575,10 +585,12 @@ TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
     const char* name;
     bool full_device;  // /dev/full as the pilot file, or a sync made to fail
   };
-  const row rows[] = {{"full device", true}, {"sync fails", false}};
+  // The device last: where there is none, the sync row has run before the skip.
+  const row rows[] = {{"sync fails", false}, {"full device", true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     if (r.full_device) {
+      KESTREL_POSIX_ONLY("/dev/full");
       set_pilot_path("/dev/full");
     } else {
       ASSERT_TRUE(write_file_bytes(path, crew().bytes()));

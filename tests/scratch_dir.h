@@ -3,17 +3,22 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
 class scratch_dir {
  public:
   explicit scratch_dir(const std::string& name) {
-    std::string tmpl = ::testing::TempDir() + name + ".XXXXXX";
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    // A random suffix, tried until create_directory makes a directory of our own.
+    std::random_device seed;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::string candidate = ::testing::TempDir() + name + "." + std::to_string(seed());
+      std::error_code err;
+      if (std::filesystem::create_directory(candidate, err)) path_ = candidate;
+    }
   }
   ~scratch_dir() {
     std::error_code ignored;

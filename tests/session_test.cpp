@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pilot_builder.h"
 #include "scratch_dir.h"
 #include "shell/shell.h"
 #include "textwin/keys.h"
@@ -326,14 +327,11 @@ class session {
       for (auto& b : disk_) b = byte();
       exists_ = true;
       same_file_ = false;
-      con.then([path = path_, bytes = disk_](scripted_console&) {
-        write_whole(path + ".NEW", bytes);
-        std::filesystem::rename(path + ".NEW", path);
-      });
+      con.then([path = path_, bytes = disk_](scripted_console&) { replace_file(path, bytes); });
     } else {
       exists_ = false;
       same_file_ = false;
-      con.then([path = path_](scripted_console&) { std::filesystem::remove(path); });
+      con.then([path = path_](scripted_console&) { remove_file(path); });
     }
   }
 

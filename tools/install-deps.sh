@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KESTREL builds and tests with, when they are missing.
 # As root it installs them; otherwise it prints the line to run and stops.
-#   tools/install-deps.sh [--build-only] [more packages...]
+#   tools/install-deps.sh [--build-only | windows] [more packages...]
 # --build-only: just what building and running the program needs, not the tests.
+# windows: also what the Windows build and its tests under Wine need (below).
 set -euo pipefail
 
 build=(make cmake g++ pkg-config libncurses-dev)
 tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux e2fsprogs screen)
-if [ "${1:-}" = "--build-only" ]; then
+# With "windows": these first, as always, then what the Windows build needs: the
+# MinGW-w64 cross compiler, GoogleTest's sources to build for it, Wine (without its
+# recommends: no X server or fonts needed) to run it, and script(1) for the console
+# Wine runs in.
+windows=(g++-mingw-w64-x86-64-posix googletest wine64 bsdutils)
+plain=()
+if [ "${1:-}" = windows ]; then
+  shift
+  "$0" "$@"
+  packages=("${windows[@]}")
+  plain=(--no-install-recommends)
+elif [ "${1:-}" = "--build-only" ]; then
   shift
   packages=("${build[@]}" "$@")
 else
@@ -21,9 +33,9 @@ done
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "KESTREL needs these packages; install them and run the command again:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
+  echo "  sudo apt-get install ${plain[*]:+${plain[*]} }${missing[*]}" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+apt-get install -y -qq "${plain[@]}" "${missing[@]}" >/dev/null

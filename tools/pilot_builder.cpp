@@ -1,6 +1,9 @@
 #include "pilot_builder.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -24,6 +27,28 @@ constexpr char STALE_NAME[] = " OLD PILOT";
 
 constexpr byte_range SLOT_RANGES[] = {{0, 3}, {6, 3}, {31, 1}, {42, 1}};
 constexpr byte_range FILE_RANGES[] = {{344, 40}, {472, 2}, {1370, 80}};
+
+// Names are UTF-8, as the program takes them from its command line; on Windows the
+// 8-bit calls would read them in the ANSI code page instead.
+std::filesystem::path named(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::FILE* open_named(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(named(path).c_str(), wide_mode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+// Renames as POSIX does: a file already at to is replaced.
+bool rename_named(const std::string& from, const std::string& to) {
+  std::error_code err;
+  std::filesystem::rename(named(from), named(to), err);
+  return !err;
+}
 
 }  // namespace
 
@@ -130,7 +155,7 @@ pilot_builder& pilot_builder::u32(int offset, std::uint32_t v) {
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_named(path, "wb");
   if (f == nullptr) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const bool closed = std::fclose(f) == 0;
@@ -145,7 +170,7 @@ bool write_image_file(const std::string& path, const pilot_image& img,
 }
 
 bool write_bytes_at(const std::string& path, long offset, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  std::FILE* f = open_named(path, "r+b");
   if (f == nullptr) return false;
   const bool written = std::fseek(f, offset, SEEK_SET) == 0 &&
                        std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -153,14 +178,43 @@ bool write_bytes_at(const std::string& path, long offset, const std::vector<std:
   return written && closed;
 }
 
+#ifdef _WIN32
+namespace {
+
+// Windows will not rename a file over one that a program holds open, nor (under
+// Wine) let go of a deleted file's name before it is closed; moving the open file
+// aside first, to a name of its own, leaves the name as another program's rename
+// or delete would.
+bool move_aside(const std::string& path) {
+  static int moved = 0;
+  return rename_named(path, path + ".OLD" + std::to_string(++moved));
+}
+
+}  // namespace
+#endif
+
 bool replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const std::string aside = path + ".NEW";
-  return write_file_bytes(aside, bytes) && std::rename(aside.c_str(), path.c_str()) == 0;
+  if (!write_file_bytes(aside, bytes)) return false;
+  if (rename_named(aside, path)) return true;
+#ifdef _WIN32
+  return move_aside(path) && rename_named(aside, path);
+#else
+  return false;
+#endif
+}
+
+bool remove_file(const std::string& path) {
+#ifdef _WIN32
+  return move_aside(path);
+#else
+  return std::remove(path.c_str()) == 0;
+#endif
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
   std::vector<std::uint8_t> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = open_named(path, "rb");
   if (f == nullptr) return bytes;
   std::uint8_t buf[4096];
   std::size_t n;

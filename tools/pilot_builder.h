@@ -78,5 +78,8 @@ bool write_image_file(const std::string& path, const pilot_image& img,
 bool write_bytes_at(const std::string& path, long offset, const std::vector<std::uint8_t>& bytes);
 // Puts a new file with bytes under the name, written aside and renamed over it.
 bool replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Takes the file's name away, as another program deleting it would: the name then
+// stands for no file, although a program may still hold the file open.
+bool remove_file(const std::string& path);
 // The whole file, or an empty vector when it cannot be read.
 std::vector<std::uint8_t> read_file_bytes(const std::string& path);

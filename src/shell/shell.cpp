@@ -1,7 +1,5 @@
 #include "shell/shell.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -10,6 +8,7 @@
 #include "menu/colour_scheme.h"
 #include "shell/logo.h"
 #include "textwin/program_end.h"
+#include "textwin/terminal_console.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -49,7 +48,7 @@ window* PTR_BACKGNDWIN = nullptr;
 
 [[noreturn]] void print_usage(std::FILE* out) {
   // Clearing makes sense only on a screen; `kestrel > help.txt` gets clean text.
-  if (isatty(fileno(out))) std::fputs("\033[H\033[2J", out);
+  clear_text_screen(out);
   for (int i = 0; i < static_cast<int>(std::size(USAGE_TEXTS)); ++i) {
     if (i == USAGE_VERSION_LINE)
       std::fprintf(out, USAGE_TEXTS[i], VERSION_MAJOR, VERSION_MINOR);

@@ -528,3 +528,15 @@ console& the_terminal() {
   static terminal_console terminal;
   return terminal;
 }
+
+std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
+
+void die_of_signal(int sig) {
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);  // only if the signal was blocked
+}
+
+void clear_text_screen(std::FILE* out) {
+  if (isatty(fileno(out))) std::fputs("\033[H\033[2J", out);
+}

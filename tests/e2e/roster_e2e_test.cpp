@@ -90,15 +90,9 @@ TEST_F(RosterE2e, RosterAsTheUserSeesItAndEscEndsQuietly) {
   to_roster(h);
   EXPECT_EQ(h.text_at(5, 20, 1), "\u2554");
   EXPECT_EQ(h.text_at(20, 59, 1), "\u255D");
-  const char* lines[8] = {
-      " Pilot 1:  ACE                    ", " Pilot 2:  EMPTY PILOT SLOT       ",
-      " Pilot 3:  RED BARON              ", " Pilot 4:  VIPER                  ",
-      " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  GHOST                  ",
-      " Pilot 7:  HAWK                   ", " Pilot 8:  EMPTY PILOT SLOT       ",
-  };
   for (int p = 0; p < 8; ++p) {
     SCOPED_TRACE("pilot " + std::to_string(p + 1));
-    EXPECT_EQ(h.text_at(8 + p, 23, 34), lines[p]);
+    EXPECT_EQ(h.text_at(8 + p, 23, 34), CREW_ROSTER_LINES[p]);
     const auto c = h.cell_at(8 + p, 40);
     EXPECT_EQ(c.fg, p == 0 ? CYAN : BLACK);
     EXPECT_EQ(c.bg, p == 0 ? BLACK : CYAN);

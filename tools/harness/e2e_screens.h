@@ -44,3 +44,11 @@ inline pilot_builder crew() {
       .score(0, 50000)
       .kills(0, 33);
 }
+
+// The roster's eight lines for the crew, as the pilot menu shows them.
+inline constexpr const char* CREW_ROSTER_LINES[PILOT_COUNT] = {
+    " Pilot 1:  ACE                    ", " Pilot 2:  EMPTY PILOT SLOT       ",
+    " Pilot 3:  RED BARON              ", " Pilot 4:  VIPER                  ",
+    " Pilot 5:  EMPTY PILOT SLOT       ", " Pilot 6:  GHOST                  ",
+    " Pilot 7:  HAWK                   ", " Pilot 8:  EMPTY PILOT SLOT       ",
+};
