@@ -250,6 +250,7 @@ std::string screen_renderer::move_to(int row, int col) const {
 }
 
 void screen_renderer::emit_move(std::string& out, int row, int col) {
+  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return;
   out += move_to(row, col);
   at_ = position{row, col, true, false};
 }
@@ -338,7 +339,7 @@ void screen_renderer::put_glyph(std::string& out, int row, int col, const look& 
   const bool scrolls = bottom_right && caps_.auto_margins && !caps_.late_wrap;
   if (scrolls && caps_.rmam.empty()) return put_corner_by_inserting(out, row, col, want);
   if (scrolls) out += caps_.rmam;
-  out += glyph_text(want.glyph);
+  append_utf8(out, want.glyph);
   if (scrolls) out += caps_.smam;
   shown(row, col) = look_written(want.glyph, pen_);
   advance(col + 1);
@@ -373,7 +374,16 @@ void screen_renderer::put_corner_by_inserting(std::string& out, int row, int col
 // that look the same as far as drawing them in one go pays; returns the column
 // after the last one drawn.
 int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool keep_pen) {
-  const look want = wanted(row, col);
+  const look& want = wanted(row, col);
+  // Most cells of a line of text are a glyph unlike the next one, in the pen as it
+  // stands: the glyph alone, as the general way below would find.
+  const bool alone = col + 1 >= end || !same_look(wanted(row, col + 1), want);
+  if (alone && pen_draws(want) && !(row == rows_ - 1 && col == cols_ - 1)) {
+    append_utf8(out, want.glyph);
+    shown(row, col) = look_written(want.glyph, pen_);
+    advance(col + 1);
+    return col + 1;
+  }
   const std::string text = glyph_text(want.glyph);
   // How far the run of the same look goes, and its last cell that needs drawing.
   int run_end = col + 1;
@@ -382,9 +392,12 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   int last = col;
   for (int j = col + 1; j < run_end; ++j) {
     if (same_look(shown(row, j), wanted(row, j))) continue;
-    const int gap = j - last - 1;
-    const std::size_t jump = cuf_.empty() ? caps_.cup.size() : cuf_(gap + 1).size();
-    if (!can_fill && static_cast<std::size_t>(gap) * text.size() > jump) break;
+    // Without a fill, a gap written over as text must cost no more than a jump.
+    if (!can_fill) {
+      const int gap = j - last - 1;
+      const std::size_t jump = cuf_.empty() ? caps_.cup.size() : cuf_(gap + 1).size();
+      if (static_cast<std::size_t>(gap) * text.size() > jump) break;
+    }
     last = j;
   }
   // The terminal's bottom-right cell is drawn on its own.

@@ -454,7 +454,7 @@ void terminal_console::suspend() {
 
 // Everything that has arrived, in one read: what came together is decoded together.
 void terminal_console::read_input() {
-  std::array<std::uint8_t, READ_CHUNK> bytes{};
+  std::array<std::uint8_t, READ_CHUNK> bytes;  // not cleared: the read fills what is used
   const ssize_t n = read(STDIN_FILENO, bytes.data(), bytes.size());
   drained_ = n > 0 && static_cast<std::size_t>(n) < bytes.size();
   if (n > 0) {
