@@ -423,13 +423,12 @@ class stack_model {
 
 void model_newline(stack_model::win& w) {
   w.cur_col = 0;
-  if (w.cur_row + 1 < w.height) {
-    ++w.cur_row;
-    return;
-  }
-  for (int r = 0; r + 1 < w.height; ++r)
-    for (int c = 0; c < w.width; ++c) w.inside(r, c) = w.inside(r + 1, c);
-  for (int c = 0; c < w.width; ++c) w.inside(w.height - 1, c) = cell{' ', static_cast<std::uint8_t>(w.attr)};
+  if (++w.cur_row < w.height) return;
+  w.cur_row = w.height - 1;
+  // Scrolled: each interior row takes the one below it, and the last one is blank.
+  const std::vector<cell> blank(static_cast<std::size_t>(w.width), cell{' ', static_cast<std::uint8_t>(w.attr)});
+  for (int r = 0; r < w.height; ++r)
+    std::copy_n(r + 1 < w.height ? &w.inside(r + 1, 0) : blank.data(), w.width, &w.inside(r, 0));
 }
 
 }  // namespace
