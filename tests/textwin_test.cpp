@@ -2,6 +2,8 @@
 // formatted output, line input, the keyboard buffer, waits and the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,153 @@ TEST_F(TextWin, ShownPointerReplacesTheCellOnTheConsoleOnly) {
   mo_hide(m);
   kb_delay(1);
   EXPECT_EQ(con.at_cell(5, 5), (cell{'X', 0x30}));
+}
+
+namespace {
+
+// The window stack as the user sees it, kept the plain way: every window's cells,
+// laid over the blank screen bottom to top whenever the screen is looked at.
+class stack_model {
+ public:
+  struct win {
+    window* handle;
+    int row, col, width, height, attr;
+    int cur_row = 0, cur_col = 0;
+    std::vector<cell> cells;  // (height + 2) x (width + 2), border included
+    cell& inside(int r, int c) { return cells[static_cast<std::size_t>((r + 1) * (width + 2) + c + 1)]; }
+  };
+
+  void create(window* handle, int row, int col, int width, int height, int attr, int battr) {
+    win w{handle, row, col, width, height, attr, 0, 0, {}};
+    const auto b = static_cast<std::uint8_t>(battr);
+    for (int r = 0; r < height + 2; ++r)
+      for (int c = 0; c < width + 2; ++c) {
+        const bool top = r == 0, bottom = r == height + 1, left = c == 0, right = c == width + 1;
+        cell x{' ', static_cast<std::uint8_t>(attr)};
+        if ((top || bottom) && (left || right)) x = cell{top ? (left ? TL : TR) : (left ? BL : BR), b};
+        else if (top || bottom) x = cell{HZ, b};
+        else if (left || right) x = cell{VT, b};
+        w.cells.push_back(x);
+      }
+    stack_.push_back(w);
+  }
+  void close(std::size_t i) { stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i)); }
+  // Using a window raises it.
+  win& use(std::size_t i) {
+    std::rotate(stack_.begin() + static_cast<std::ptrdiff_t>(i), stack_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                stack_.end());
+    return stack_.back();
+  }
+  std::size_t size() const { return stack_.size(); }
+  window* handle(std::size_t i) const { return stack_[i].handle; }
+
+  screen_cells screen() const {
+    screen_cells s;
+    s.fill(cell{' ', 0x07});
+    for (const win& w : stack_)
+      for (int r = 0; r < w.height + 2; ++r)
+        for (int c = 0; c < w.width + 2; ++c)
+          s[static_cast<std::size_t>((w.row + r) * SCREEN_COLS + w.col + c)] =
+              w.cells[static_cast<std::size_t>(r * (w.width + 2) + c)];
+    return s;
+  }
+
+ private:
+  std::vector<win> stack_;
+};
+
+void model_newline(stack_model::win& w) {
+  w.cur_col = 0;
+  if (++w.cur_row < w.height) return;
+  w.cur_row = w.height - 1;
+  // Scrolled: each interior row takes the one below it, and the last one is blank.
+  const std::vector<cell> blank(static_cast<std::size_t>(w.width), cell{' ', static_cast<std::uint8_t>(w.attr)});
+  for (int r = 0; r < w.height; ++r)
+    std::copy_n(r + 1 < w.height ? &w.inside(r + 1, 0) : blank.data(), w.width, &w.inside(r, 0));
+}
+
+}  // namespace
+
+// Windows opened, closed, written, cleared and printed to in a random order, the
+// pointer moving over them: the screen and what the console shows must always be
+// the windows laid over each other afresh, however little of it each change redraws.
+TEST_F(TextWin, RandomWindowWorkShowsTheStackLaidAfresh) {
+  std::mt19937 rng(1992);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  static const char* const TEXTS[] = {"Pilot 2:  MAVERICK", "SAVE Your Edits", "x", "", "120", "a much longer line of text"};
+  stack_model model;
+  mouse* m = mo_startup();
+  ASSERT_NE(m, nullptr);
+  bool pointer_shown = false;
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const int op = model.size() == 0 ? 0 : pick(0, 7);
+    const std::size_t i = model.size() == 0 ? 0 : static_cast<std::size_t>(pick(0, static_cast<int>(model.size()) - 1));
+    const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+    const char* text = TEXTS[pick(0, 5)];
+    switch (op) {
+      case 0: {
+        if (model.size() >= 6) break;
+        const int height = pick(1, 10), width = pick(1, 40);
+        const int row = pick(0, SCREEN_ROWS - height - 2), col = pick(0, SCREEN_COLS - width - 2);
+        const int battr = pick(0, 255);
+        window* w = wn_create(0, row, col, width, height, attr, battr);
+        ASSERT_NE(w, nullptr);
+        model.create(w, row, col, width, height, attr, battr);
+        break;
+      }
+      case 1:
+        wn_close(model.handle(i));
+        model.close(i);
+        break;
+      case 2:
+      case 3: {  // the bar's kind of write, the commonest
+        const int row = pick(-1, 10), col = pick(-3, 40);
+        wn_putsa(model.handle(i), row, col, text, attr);
+        stack_model::win& w = model.use(i);
+        if (row < 0 || row >= w.height) break;
+        for (int c = col, k = 0; text[k] != '\0' && c < w.width; ++c, ++k)
+          if (c >= 0) w.inside(row, c) = cell{static_cast<std::uint8_t>(text[k]), attr};
+        break;
+      }
+      case 4: {
+        wn_clr(model.handle(i));
+        stack_model::win& w = model.use(i);
+        for (int r = 0; r < w.height; ++r)
+          for (int c = 0; c < w.width; ++c) w.inside(r, c) = cell{' ', static_cast<std::uint8_t>(w.attr)};
+        w.cur_row = w.cur_col = 0;
+        break;
+      }
+      case 5: {
+        const bool newline_first = pick(0, 1) == 1;
+        wn_printf(model.handle(i), "%s%s", newline_first ? "\n" : "", text);
+        stack_model::win& w = model.use(i);
+        if (newline_first) model_newline(w);
+        for (int k = 0; text[k] != '\0'; ++k, ++w.cur_col)
+          if (w.cur_col < w.width) w.inside(w.cur_row, w.cur_col) = cell{static_cast<std::uint8_t>(text[k]), static_cast<std::uint8_t>(w.attr)};
+        break;
+      }
+      case 6:
+        wn_sync(model.handle(i), 0);
+        model.use(i);
+        break;
+      default:
+        mo_cmove(m, pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1));
+        pointer_shown = pick(0, 3) != 0;
+        if (pointer_shown) mo_show(m);
+        else mo_hide(m);
+    }
+    const screen_cells expected = model.screen();
+    ASSERT_EQ(vid_screen(), expected);
+    kb_delay(0);  // shown, as on every wait
+    screen_cells seen = expected;
+    int b = 0, r = 0, c = 0;
+    mo_rcpos(m, &b, &r, &c);
+    cell& under = seen[static_cast<std::size_t>(r * SCREEN_COLS + c)];
+    if (pointer_shown) under.attr = static_cast<std::uint8_t>(attr_reverse(under.attr));
+    ASSERT_EQ(con.screen(), seen);
+    ASSERT_EQ(vid_screen(), expected) << "the pointer stayed on the screen itself";
+  }
 }
 
 TEST_F(TextWin, MouseCallsAreLogged) {

@@ -6,6 +6,7 @@
 #include "textwin/screen_renderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -34,13 +35,17 @@ constexpr const char* SGR_REVERSE_OFF = "\033[27m";
 
 constexpr int SHORT_STEP_BACK = 4;  // up to here, single steps left may beat a count
 
+// Room for a highlight move or two in one allocation.
+constexpr std::size_t UPDATE_RESERVE = 256;
+
 }  // namespace
 
 // ---- set-up ----
 
 const std::string& screen_renderer::expanded::operator()(int p1, int p2) const {
-  auto it = cache_.find({p1, p2});
-  if (it == cache_.end()) it = cache_.emplace(std::pair{p1, p2}, cap_expand(cap_, p1, p2)).first;
+  const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(p1)) << 32 | static_cast<std::uint32_t>(p2);
+  auto it = cache_.find(key);
+  if (it == cache_.end()) it = cache_.emplace(key, cap_expand(cap_, p1, p2)).first;
   return it->second;
 }
 
@@ -57,10 +62,16 @@ screen_renderer::screen_renderer(const terminal_caps& caps, glyph_set glyphs)
       cub_(caps.cub),
       cuu_(caps.cuu),
       cud_(caps.cud),
-      ech_(caps.ech) {
+      ech_(caps.ech),
+      rep_(caps.rep) {
   if (!caps_.rev.empty() && caps_.smso == caps_.rev && caps_.rmso == SGR_REVERSE_OFF) rev_off_ = caps_.rmso;
   // Without ANSI colours the PC's own colour order goes out through setf and setb.
   if (caps_.setaf.empty() && depth_ != colour_depth::ansi8) depth_ = colour_depth::ansi16;
+  for (int i = 0; i < 256; ++i) {
+    const auto byte = static_cast<std::uint8_t>(i);
+    attr_looks_[byte] = attr_look(i);
+    glyphs_of_[byte] = glyphs_ == glyph_set::unicode ? cp437_to_unicode(byte) : static_cast<char32_t>(cp437_to_ascii(byte));
+  }
 }
 
 void screen_renderer::set_size(int rows, int cols) {
@@ -79,12 +90,12 @@ void screen_renderer::forget() {
 
 // ---- looks and pens ----
 
-screen_renderer::look screen_renderer::look_of(const cell& c) const {
-  const int fg = c.attr & 0x0F;
-  const int bg = (c.attr >> 4) & 0x07;
+// The colours, bold and blink the terminal is sent for an attribute.
+screen_renderer::look screen_renderer::attr_look(int attr) const {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
   look l;
-  l.glyph = glyphs_ == glyph_set::unicode ? cp437_to_unicode(c.ch) : static_cast<char32_t>(cp437_to_ascii(c.ch));
-  l.blink = (c.attr & 0x80) != 0;
+  l.blink = (attr & 0x80) != 0;
   const bool pc_order = caps_.setaf.empty();
   switch (depth_) {
     case colour_depth::direct:
@@ -108,13 +119,6 @@ screen_renderer::look screen_renderer::look_of(const cell& c) const {
   return l;
 }
 
-// Bold and blink do not show on a blank, and an erase does not keep them.
-bool screen_renderer::same_look(const look& a, const look& b) const {
-  if (a.glyph == UNKNOWN_GLYPH || b.glyph == UNKNOWN_GLYPH) return false;
-  if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
-  return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
-}
-
 screen_renderer::look screen_renderer::look_written(char32_t glyph, const pen& p) const {
   look l;
   l.glyph = glyph;
@@ -129,6 +133,7 @@ screen_renderer::look screen_renderer::look_written(char32_t glyph, const pen& p
 // which also ends the colours.
 std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
   std::string out;
+  if (from.known && from == to) return out;  // the common case, cell after cell
   pen cur = from;
   bool reset = !cur.known || (cur.bold && !to.bold) || (cur.blink && !to.blink);
   if (!reset && cur.rev && !to.rev) {
@@ -223,6 +228,8 @@ std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_
 // The cheapest way from where the cursor is to (row, col): absolute, or by row and
 // then column, each absolute or relative.
 std::string screen_renderer::move_to(int row, int col) const {
+  // Already there: the common case, cell after cell along a row.
+  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return std::string();
   std::string best = cup_(row, col);
   if (!at_.known) return best;
   std::optional<std::string> vertical;
@@ -243,6 +250,7 @@ std::string screen_renderer::move_to(int row, int col) const {
 }
 
 void screen_renderer::emit_move(std::string& out, int row, int col) {
+  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return;
   out += move_to(row, col);
   at_ = position{row, col, true, false};
 }
@@ -319,7 +327,7 @@ void screen_renderer::paint_margin(std::string& out) {
     if (from >= to) continue;
     emit_move(out, r, from);
     const int n = to - from;
-    const std::string rep = caps_.rep.empty() || n < 2 ? std::string() : cap_expand(caps_.rep, ' ', n);
+    const std::string rep = caps_.rep.empty() || n < 2 ? std::string() : rep_(' ', n);
     out += !rep.empty() && rep.size() < static_cast<std::size_t>(n) ? rep : std::string(static_cast<std::size_t>(n), ' ');
     advance(to);
   }
@@ -331,7 +339,7 @@ void screen_renderer::put_glyph(std::string& out, int row, int col, const look& 
   const bool scrolls = bottom_right && caps_.auto_margins && !caps_.late_wrap;
   if (scrolls && caps_.rmam.empty()) return put_corner_by_inserting(out, row, col, want);
   if (scrolls) out += caps_.rmam;
-  out += glyph_text(want.glyph);
+  append_utf8(out, want.glyph);
   if (scrolls) out += caps_.smam;
   shown(row, col) = look_written(want.glyph, pen_);
   advance(col + 1);
@@ -366,7 +374,16 @@ void screen_renderer::put_corner_by_inserting(std::string& out, int row, int col
 // that look the same as far as drawing them in one go pays; returns the column
 // after the last one drawn.
 int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool keep_pen) {
-  const look want = wanted(row, col);
+  const look& want = wanted(row, col);
+  // Most cells of a line of text are a glyph unlike the next one, in the pen as it
+  // stands: the glyph alone, as the general way below would find.
+  const bool alone = col + 1 >= end || !same_look(wanted(row, col + 1), want);
+  if (alone && pen_draws(want) && !(row == rows_ - 1 && col == cols_ - 1)) {
+    append_utf8(out, want.glyph);
+    shown(row, col) = look_written(want.glyph, pen_);
+    advance(col + 1);
+    return col + 1;
+  }
   const std::string text = glyph_text(want.glyph);
   // How far the run of the same look goes, and its last cell that needs drawing.
   int run_end = col + 1;
@@ -375,9 +392,12 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   int last = col;
   for (int j = col + 1; j < run_end; ++j) {
     if (same_look(shown(row, j), wanted(row, j))) continue;
-    const int gap = j - last - 1;
-    const std::size_t jump = cuf_.empty() ? caps_.cup.size() : cuf_(gap + 1).size();
-    if (!can_fill && static_cast<std::size_t>(gap) * text.size() > jump) break;
+    // Without a fill, a gap written over as text must cost no more than a jump.
+    if (!can_fill) {
+      const int gap = j - last - 1;
+      const std::size_t jump = cuf_.empty() ? caps_.cup.size() : cuf_(gap + 1).size();
+      if (static_cast<std::size_t>(gap) * text.size() > jump) break;
+    }
     last = j;
   }
   // The terminal's bottom-right cell is drawn on its own.
@@ -398,7 +418,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   pen best_pen = lit;
   bool erased = false;
   if (!caps_.rep.empty() && want.glyph < 0x80) {
-    const std::string rep = cap_expand(caps_.rep, static_cast<int>(want.glyph), n);
+    const std::string& rep = rep_(static_cast<int>(want.glyph), n);
     if (rep.size() < fill.size()) fill = rep;
   }
   best += fill;
@@ -437,8 +457,9 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
 // it stands.
 void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
   const int end = std::min(SCREEN_COLS, cols_);
-  int col = 0;
-  while (col < end) {
+  int col = span_from_[static_cast<std::size_t>(row)];
+  const int span_to = span_to_[static_cast<std::size_t>(row)];
+  while (col < span_to) {
     if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col)))) {
       ++col;
       continue;
@@ -469,14 +490,25 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
 void screen_renderer::draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty) {
   const int rows = std::min(SCREEN_ROWS, rows_);
   const int end = std::min(SCREEN_COLS, cols_);
+  std::array<bool, SCREEN_ROWS> left{};  // rows with cells still to draw
+  for (int r = 0; r < rows; ++r) {
+    const auto i = static_cast<std::size_t>(r);
+    span_from_[i] = 0;
+    span_to_[i] = end;
+    left[i] = dirty[i] && narrow_span(r);
+  }
   for (;;) {
     if (pen_.known)
       for (int r = 0; r < rows; ++r)
-        if (dirty[static_cast<std::size_t>(r)]) draw_row(out, r, true);
+        if (left[static_cast<std::size_t>(r)]) draw_row(out, r, true);
     bool drew = false;
     for (int r = 0; r < rows && !drew; ++r) {
-      if (!dirty[static_cast<std::size_t>(r)]) continue;
-      for (int c = 0; c < end; ++c) {
+      const auto i = static_cast<std::size_t>(r);
+      if (!left[i] || !narrow_span(r)) {
+        left[i] = false;
+        continue;
+      }
+      for (int c = span_from_[i]; c < span_to_[i]; ++c) {
         if (same_look(shown(r, c), wanted(r, c))) continue;
         emit_move(out, r, c);
         draw_run(out, r, c, end, false);
@@ -488,6 +520,16 @@ void screen_renderer::draw_all(std::string& out, const std::array<bool, SCREEN_R
   }
 }
 
+// Cells outside the span already show what is wanted, and drawing never undoes that,
+// so the span only ever shrinks.
+bool screen_renderer::narrow_span(int row) {
+  int& from = span_from_[static_cast<std::size_t>(row)];
+  int& to = span_to_[static_cast<std::size_t>(row)];
+  while (from < to && same_look(shown(row, from), wanted(row, from))) ++from;
+  while (to > from && same_look(shown(row, to - 1), wanted(row, to - 1))) --to;
+  return from < to;
+}
+
 std::string screen_renderer::update(const screen_cells& cells, const cursor_state& cursor) {
   const int rows = std::min(SCREEN_ROWS, rows_);
   const int cols = std::min(SCREEN_COLS, cols_);
@@ -495,16 +537,17 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
   // the menus show their screen on every cycle, mostly unchanged.
   std::array<bool, SCREEN_ROWS> dirty{};
   bool any = false;
-  for (int r = 0; r < rows; ++r) {
+  for (int r = 0; r < SCREEN_ROWS; ++r) {
     const auto first = static_cast<std::size_t>(r * SCREEN_COLS);
-    if (cleared_ && std::equal(cells.begin() + first, cells.begin() + first + cols, last_cells_.begin() + first))
-      continue;
+    const bool same = std::memcmp(&cells[first], &last_cells_[first], SCREEN_COLS * sizeof(cell)) == 0;
+    if (!same) std::copy_n(&cells[first], SCREEN_COLS, &last_cells_[first]);
+    if (r >= rows || (cleared_ && same)) continue;
     for (int c = 0; c < cols; ++c)
       want_[first + static_cast<std::size_t>(c)] = look_of(cells[first + static_cast<std::size_t>(c)]);
     dirty[static_cast<std::size_t>(r)] = any = true;
   }
-  last_cells_ = cells;
   std::string out;
+  out.reserve(UPDATE_RESERVE);
   // The cursor goes away before the drawing, and comes back only once it is done.
   const bool hide = !cursor.visible;
   if (hide && cursor_shown_ != 0) {

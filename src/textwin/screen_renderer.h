@@ -6,10 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <utility>
+#include <unordered_map>
 
 #include "textwin/console.h"
 #include "textwin/terminal_caps.h"
@@ -28,6 +27,8 @@ class screen_renderer {
   // The bytes that take the terminal from what it shows to cells and cursor; empty
   // when it already shows them.
   std::string update(const screen_cells& cells, const cursor_state& cursor);
+  // The cells of the last update, for painting the terminal again.
+  const screen_cells& cells() const { return last_cells_; }
   // The one reset of the attributes, for giving the terminal back.
   std::string finish();
   // The console has hidden the cursor itself, as it takes the terminal over.
@@ -57,8 +58,18 @@ class screen_renderer {
     bool at_margin = false;
   };
 
-  look look_of(const cell& c) const;
-  bool same_look(const look& a, const look& b) const;
+  look look_of(const cell& c) const {
+    look l = attr_looks_[c.attr];
+    l.glyph = glyphs_of_[c.ch];
+    return l;
+  }
+  // Bold and blink do not show on a blank, and an erase does not keep them.
+  static bool same_look(const look& a, const look& b) {
+    if (a.glyph == UNKNOWN_GLYPH || b.glyph == UNKNOWN_GLYPH) return false;
+    if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
+    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
+  }
+  look attr_look(int attr) const;
   look look_written(char32_t glyph, const pen& p) const;
   std::string pen_change(const pen& from, const pen& to) const;
   pen pen_for(const look& want, bool erasing) const;
@@ -71,6 +82,8 @@ class screen_renderer {
   void paint_margin(std::string& out);
   void draw_row(std::string& out, int row, bool keep_pen);
   void draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty);
+  // Narrows the row's span of cells left to draw; false when none is left.
+  bool narrow_span(int row);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
   void put_glyph(std::string& out, int row, int col, const look& want);
   void put_corner_by_inserting(std::string& out, int row, int col, const look& want);
@@ -89,19 +102,26 @@ class screen_renderer {
 
    private:
     std::string cap_;
-    mutable std::map<std::pair<int, int>, std::string> cache_;
+    mutable std::unordered_map<std::uint64_t, std::string> cache_;  // by both parameters
   };
 
   terminal_caps caps_;
   glyph_set glyphs_;
   colour_depth depth_;
   expanded fg_text_, bg_text_;
-  expanded cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_;
+  expanded cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_;
+  // What each attribute and each character look like, worked out once: look_of runs
+  // for every cell of every row that changed.
+  std::array<look, 256> attr_looks_{};
+  std::array<char32_t, 256> glyphs_of_{};
   std::string rev_off_;  // ends reverse video alone, or empty
   int rows_ = SCREEN_ROWS, cols_ = SCREEN_COLS;
   std::array<look, SCREEN_ROWS * SCREEN_COLS> shown_{};
   std::array<look, SCREEN_ROWS * SCREEN_COLS> want_{};
-  screen_cells last_cells_{};  // the cells of the last update, once cleared_
+  // Of each row being drawn, the columns from span_from_ up to span_to_ hold every
+  // cell that still differs from what the terminal shows.
+  std::array<int, SCREEN_ROWS> span_from_{}, span_to_{};
+  screen_cells last_cells_{};  // the cells of the last update
   pen pen_{};
   position at_{};
   int cursor_shown_ = -1;  // 1 shown, 0 hidden, -1 not known

@@ -247,8 +247,7 @@ class terminal_console final : public console {
   // The last read took everything there was, and no wait has begun since: a look
   // without waiting would find nothing new, so it is spared.
   bool drained_ = false;
-  screen_cells last_cells_{};  // the last screen shown, once shown_once_
-  cursor_state last_cursor_{};
+  cursor_state last_cursor_{};  // with the renderer's cells, the last screen shown, once shown_once_
   bool shown_once_ = false;
 };
 
@@ -394,7 +393,6 @@ void terminal_console::draw(const screen_cells& cells, const cursor_state& curso
 void terminal_console::show(const screen_cells& cells, const cursor_state& cursor) {
   if (!open_) return;
   draw(cells, cursor);
-  last_cells_ = cells;
   last_cursor_ = cursor;
   shown_once_ = true;
 }
@@ -425,7 +423,7 @@ void terminal_console::take_new_size() {
   rows_ = ws.ws_row;
   cols_ = ws.ws_col;
   renderer_->set_size(rows_, cols_);
-  if (shown_once_) draw(last_cells_, last_cursor_);
+  if (shown_once_) draw(renderer_->cells(), last_cursor_);
 }
 
 // Ctrl-Z in the shell's sense (a SIGTSTP from outside: raw mode turns the key into
@@ -451,12 +449,12 @@ void terminal_console::suspend() {
   terminal_size(caps_, rows_, cols_);
   renderer_->set_size(rows_, cols_);
   take_terminal();
-  if (shown_once_) draw(last_cells_, last_cursor_);
+  if (shown_once_) draw(renderer_->cells(), last_cursor_);
 }
 
 // Everything that has arrived, in one read: what came together is decoded together.
 void terminal_console::read_input() {
-  std::array<std::uint8_t, READ_CHUNK> bytes{};
+  std::array<std::uint8_t, READ_CHUNK> bytes;  // not cleared: the read fills what is used
   const ssize_t n = read(STDIN_FILENO, bytes.data(), bytes.size());
   drained_ = n > 0 && static_cast<std::size_t>(n) < bytes.size();
   if (n > 0) {

@@ -84,11 +84,27 @@ void touch() {
   layer().show_pending = true;
 }
 
-void blit(screen_cells& screen, window& w) {
-  for (int r = 0; r < w.height + 2; ++r)
-    for (int c = 0; c < w.width + 2; ++c)
-      screen[static_cast<std::size_t>((w.row + r) * SCREEN_COLS + w.col + c)] = w.at(r, c);
+// Rows first to last of the window, border rows counted, laid onto the screen.
+void blit_rows(screen_cells& screen, window& w, int first, int last) {
+  for (int r = first; r <= last; ++r)
+    std::copy_n(&w.at(r, 0), w.width + 2, &screen[static_cast<std::size_t>((w.row + r) * SCREEN_COLS + w.col)]);
 }
+
+void blit(screen_cells& screen, window& w) { blit_rows(screen, w, 0, w.height + 1); }
+
+// Interior rows first to last of the top window changed. What the top window holds
+// is what the screen shows there, so a composed screen takes just those rows: a
+// highlight move need not lay every window again.
+void top_rows_changed(window& w, int first, int last) {
+  layer_state& s = layer();
+  if (!s.composed_stale && !s.stack.empty() && s.stack.back().get() == &w)
+    blit_rows(s.composed, w, first + 1, last + 1);
+  else
+    s.composed_stale = true;
+  s.show_pending = true;
+}
+
+void top_window_changed(window& w) { top_rows_changed(w, 0, w.height - 1); }
 
 const screen_cells& composed() {
   layer_state& s = layer();
@@ -104,17 +120,22 @@ const screen_cells& composed() {
 void present() {
   layer_state& s = layer();
   if (!s.started || !s.show_pending) return;
-  screen_cells shown = composed();
+  composed();
+  // The pointer is laid over the composed screen for the console's look only, and
+  // the cell beneath put back: cheaper than a copy of the screen on every update.
   const mouse& m = s.pointer;
-  if (s.mouse_on && m.shown) {
-    cell& under = shown[static_cast<std::size_t>(m.row * SCREEN_COLS + m.col)];
+  const bool pointer = s.mouse_on && m.shown;
+  cell& under = s.composed[static_cast<std::size_t>(m.row * SCREEN_COLS + m.col)];
+  const cell beneath = under;
+  if (pointer) {
     if (m.ptr_ch < 0)
       under.attr = static_cast<std::uint8_t>(attr_reverse(under.attr));
     else
       under = cell{static_cast<std::uint8_t>(m.ptr_ch), static_cast<std::uint8_t>(m.ptr_attr)};
   }
   s.show_pending = false;
-  s.con->show(shown, s.cursor);
+  s.con->show(s.composed, s.cursor);
+  under = beneath;
 }
 
 [[noreturn]] void bad_handle(const char* op) {
@@ -361,7 +382,7 @@ void wn_putsa(window* handle, int row, int col, const char* text, int attr) {
   if (row < 0 || row >= w.height || text == nullptr) return;
   for (int c = col; *text != '\0' && c < w.width; ++c, ++text)
     if (c >= 0) w.inside(row, c) = cell{static_cast<std::uint8_t>(*text), static_cast<std::uint8_t>(attr)};
-  touch();
+  top_rows_changed(w, row, row);
 }
 
 int wn_printf(window* handle, const char* fmt, ...) {
@@ -379,7 +400,7 @@ int wn_printf(window* handle, const char* fmt, ...) {
     else
       put_at_cursor(w, static_cast<std::uint8_t>(*p));
   }
-  touch();
+  top_window_changed(w);
   // Printed text shows at once, so a message stays visible while the program works.
   present();
   return std::min(len, PRINTF_MAX);
@@ -392,7 +413,7 @@ char* wn_gets(window* handle, char* buf, int mode, const char* valid) {
     --len;
     --w.cur_col;
     w.inside(w.cur_row, w.cur_col) = cell{' ', static_cast<std::uint8_t>(w.attr)};
-    touch();
+    top_rows_changed(w, w.cur_row, w.cur_row);
   };
   for (;;) {
     set_cursor(w, true);
@@ -416,13 +437,13 @@ char* wn_gets(window* handle, char* buf, int mode, const char* valid) {
       }
       buf[len++] = static_cast<char>(ch);
       put_at_cursor(w, ch);
-      touch();
+      top_rows_changed(w, w.cur_row, w.cur_row);
     }
   }
   buf[len] = '\0';
   newline(w);
   set_cursor(w, false);
-  touch();
+  top_window_changed(w);
   return buf;
 }
 
@@ -432,7 +453,7 @@ void wn_clr(window* handle) {
     for (int c = 0; c < w.width; ++c) w.inside(r, c) = cell{' ', static_cast<std::uint8_t>(w.attr)};
   w.cur_row = 0;
   w.cur_col = 0;
-  touch();
+  top_window_changed(w);
 }
 
 void wn_sync(window* handle, int show_cursor) {
