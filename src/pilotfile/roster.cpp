@@ -134,7 +134,8 @@ std::string save_pilot_file() {
     end_program(WINDOW_FAILURE_STATUS, format_text("ERR - BAD PTR_SAVE_WIN = %#x\n", 0));
   }
   wn_printf(PTR_SAVE_WIN, "\n");
-  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", shown_file_name(pilot_file_name(), SAVE_NAME_ROOM).c_str());
+  const std::string name = shown_file_name(pilot_file_name(), SAVE_NAME_ROOM);
+  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", name.c_str());
   show_file_change(look_for_file_change());
   wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
   const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);
