@@ -2,7 +2,6 @@
 // terminal sends, input cut short, what comes together, double clicks, a program
 // that rests while nothing happens, a terminal that stops reading, and GNU screen.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,13 +45,6 @@ long voluntary_switches(pid_t pid) {
 }
 
 // Every pilot named, pilot p with a score of 11111 * (p + 1).
-// Whether the process is in a write system call, as /proc tells its parent.
-bool in_write(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  return in >> number && number == SYS_write;
-}
-
 class InputE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -224,19 +216,18 @@ TEST_F(InputE2e, IdleMenuAndPromptNeverWake) {
   ASSERT_NO_FATAL_FAILURE(quit(*menu));
 }
 
-// When the terminal stops reading, the program's writes stop too. The first
-// termination signal cannot be acted on then; the second ends the program at once
-// by that signal, and the terminal's modes come back once it reads again.
+// When the terminal stops reading, the program's output stops too. The first
+// termination signal then finds it waiting for room to give the terminal back; the
+// second ends it at once by that signal, and the terminal's modes come back once
+// it reads again.
 TEST_F(InputE2e, StalledTerminalStillEndsOnTheSecondSignal) {
   auto h = at_roster();
-  // Each resize paints the whole screen again, with nobody reading it, until the
-  // program sits in a write that cannot go on.
-  constexpr int LOOKS_IN_A_ROW = 3;  // a write that merely takes its time is not caught three times
-  int in_a_row = 0;
-  for (int i = 0; i < 60 && in_a_row < LOOKS_IN_A_ROW; ++i) {
+  // Each resize paints the whole screen again with nobody reading it: sixty full
+  // repaints are far more than a pseudo-terminal holds.
+  constexpr int REPAINTS = 60;
+  for (int i = 0; i < REPAINTS; ++i) {
     h->resize(i % 2 ? 25 : 24, 80);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    in_a_row = in_write(h->pid()) ? in_a_row + 1 : 0;
   }
   const auto ended = [&] {
     siginfo_t info{};
