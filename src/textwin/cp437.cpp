@@ -91,31 +91,28 @@ struct utf8_char {
 };
 
 utf8_char decode_utf8(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code = 0;
-  char32_t least = 0;  // the smallest code point that needs this many bytes
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1Fu, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0Fu, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07u, least = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() - i < length) return {0, 0};
+  const utf8_lead lead = utf8_lead_of(static_cast<std::uint8_t>(text[i]));
+  const auto length = static_cast<std::size_t>(lead.length);
+  if (length == 0 || text.size() - i < length) return {0, 0};
+  char32_t code = lead.bits;
   for (std::size_t k = 1; k < length; ++k) {
     const auto next = static_cast<unsigned char>(text[i + k]);
     if ((next & 0xC0) != 0x80) return {0, 0};
     code = (code << 6) | (next & 0x3Fu);
   }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
+  if (!utf8_code_valid(code, lead.least)) return {0, 0};
   return {code, length};
 }
 
 }  // namespace
+
+utf8_lead utf8_lead_of(std::uint8_t b) {
+  if (b < 0x80) return {1, b, 0};
+  if (b >= 0xC2 && b <= 0xDF) return {2, b & 0x1Fu, 0x80};
+  if (b >= 0xE0 && b <= 0xEF) return {3, b & 0x0Fu, 0x800};
+  if (b >= 0xF0 && b <= 0xF4) return {4, b & 0x07u, 0x10000};
+  return {0, 0, 0};
+}
 
 char32_t cp437_to_unicode(std::uint8_t ch) { return CP437[ch].unicode; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "textwin/cp437.h"
 #include "textwin/key_decode.h"
 #include "textwin/keys.h"
 
@@ -113,22 +114,11 @@ void input_decoder::ground(std::uint8_t b, std::vector<input_event>& out) {
     return;
   }
   if (b < 0x80) return push_char(b, out);
-  // The lead byte of a UTF-8 character; 0x80-0xC1 and 0xF5-0xFF never lead one.
-  if (b >= 0xC2 && b <= 0xDF) {
-    code_point_ = b & 0x1F;
-    continuation_left_ = 1;
-    smallest_ = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    code_point_ = b & 0x0F;
-    continuation_left_ = 2;
-    smallest_ = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    code_point_ = b & 0x07;
-    continuation_left_ = 3;
-    smallest_ = 0x10000;
-  } else {
-    return;
-  }
+  const utf8_lead lead = utf8_lead_of(b);
+  if (lead.length == 0) return;
+  code_point_ = lead.bits;
+  continuation_left_ = lead.length - 1;
+  smallest_ = lead.least;
   state_ = state::utf8;
 }
 
@@ -137,8 +127,7 @@ void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
   code_point_ = code_point_ << 6 | (b & 0x3F);
   if (--continuation_left_ > 0) return;
   state_ = state::ground;
-  const bool surrogate = code_point_ >= 0xD800 && code_point_ <= 0xDFFF;
-  if (code_point_ >= smallest_ && code_point_ <= 0x10FFFF && !surrogate) push_char(code_point_, out);
+  if (utf8_code_valid(code_point_, smallest_)) push_char(code_point_, out);
 }
 
 void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
