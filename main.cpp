@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "shell/shell.h"
-#include "textwin/terminal_console.h"
+#include "consoles/system_console.h"
 #include "textwin/textwin.h"
 
 int main(int argc, char** argv) {
-  wn_set_console(&the_terminal());
+  wn_set_console(&the_console());
   const std::vector<std::string> args = command_line(argc, argv);
   std::vector<const char*> arg_texts;
   for (const std::string& a : args) arg_texts.push_back(a.c_str());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 
 inline constexpr std::uint16_t FUZZ_KEYS[] = {
     KB_ENTER, KB_ESC, KB_UP, KB_DOWN, KB_LEFT, KB_RIGHT, KB_SPACE, KB_DEL, KB_BACKSPACE,

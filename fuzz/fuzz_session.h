@@ -10,7 +10,7 @@
 
 #include "pilotfile/roster.h"
 #include "shell/shell.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 // A file name under /dev/shm made once per process: on tmpfs the save's fsync costs

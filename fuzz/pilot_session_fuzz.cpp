@@ -16,7 +16,7 @@
 #include "fuzz_script.h"
 #include "fuzz_session.h"
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "pilot_builder.h"
 #include "pilotfile/roster.h"
 #include "shell/shell.h"
-#include "textwin/input_decoder.h"
+#include "consoles/input_decoder.h"
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 namespace {

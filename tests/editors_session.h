@@ -11,7 +11,7 @@
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 // The window layer over con for the length of a test, taken down on every way out.

@@ -1,7 +1,7 @@
 // Terminal input bytes turned into the program's events: every key form of xterm,
 // rxvt and the Linux console, both mouse encodings, the bounds on a sequence, input
 // cut short, broken UTF-8 and the Esc delay. No terminal is involved.
-#include "textwin/input_decoder.h"
+#include "consoles/input_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "screen_fixture.h"
 #include "menu/colour_scheme.h"
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 class screen_test : public ::testing::Test {

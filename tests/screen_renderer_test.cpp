@@ -1,7 +1,7 @@
 // The renderer: the bytes it sends for small changes, and, fed into libvterm for
 // long random runs of screens, a terminal that shows every cell as the screen holds
 // it, on every terminal type users have and in both glyph sets.
-#include "textwin/screen_renderer.h"
+#include "consoles/screen_renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

@@ -26,7 +26,7 @@
 #include "scratch_dir.h"
 #include "shell/shell.h"
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 namespace {

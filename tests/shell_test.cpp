@@ -12,7 +12,7 @@
 #include "shell/logo.h"
 #include "shell/shell.h"
 #include "textwin/keys.h"
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 #include "textwin/textwin.h"
 
 namespace {

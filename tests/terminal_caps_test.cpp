@@ -1,6 +1,6 @@
 // What terminfo tells of each terminal type users have: whether the screen can be
 // shown, at which colour depth, and the strings the renderer builds on.
-#include "textwin/terminal_caps.h"
+#include "consoles/terminal_caps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The terminal writer on a pipe: everything arrives, in order; a reader that stops
 // reading holds the writer only until a termination signal asks it to stop; a wake
 // for any other reason does not end the write; a vanished reader is a failure.
-#include "textwin/terminal_writer.h"
+#include "consoles/terminal_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "menu/colour_scheme.h"
 #include "shell/logo.h"
 #include "textwin/program_end.h"
-#include "textwin/terminal_console.h"
+#include "consoles/system_console.h"
 #include "textwin/textwin.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
 #include "textwin/program_end.h"
-#include "textwin/terminal_console.h"
+#include "consoles/system_console.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -34,7 +34,7 @@ constexpr int SIGNAL_STATUS_BASE = 128;  // as a shell reports a death by signal
 window* start_screen(int attr) {
   // The child inherits whatever an earlier test left, a console since destroyed
   // among it: the terminal is set first, and whatever was started is let go.
-  wn_set_console(&the_terminal());
+  wn_set_console(&the_console());
   wn_release_console();
   vid_setmode(3);
   if (wn_startup() == 0) return nullptr;
@@ -339,7 +339,7 @@ TEST(TerminalConsole, ConsoleThatCannotOpenIsHarmless) {
   vterm_harness::options o;
   o.stdout_path = ::testing::TempDir() + "kestrel_console_" + std::to_string(getpid());
   o.child_main = [] {
-    console& con = the_terminal();
+    console& con = the_console();
     con.close();  // before any open
     if (con.open()) return 1;
     if (con.enable_mouse()) return 2;
@@ -543,7 +543,7 @@ const screen_change SCREEN_CHANGES[] = {
 
 // Shows a blank grey-on-blue screen, then one change of the table per key.
 int show_changes() {
-  console& con = the_terminal();
+  console& con = the_console();
   if (!con.open()) return 2;
   screen_cells cells;
   cells.fill(cell{' ', GREY_ON_BLUE});

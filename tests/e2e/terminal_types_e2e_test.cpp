@@ -21,8 +21,8 @@
 #include "pilot_builder.h"
 #include "shell/shell.h"
 #include "terminal_cell_check.h"
-#include "textwin/terminal_caps.h"
-#include "textwin/terminal_console.h"
+#include "consoles/terminal_caps.h"
+#include "consoles/system_console.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -93,7 +93,7 @@ class terminal_session {
     o.env["TERM"] = term;
     o.env["LC_ALL"] = locale;
     o.child_main = [pilot_path, log] {
-      recording_console rec(the_terminal(), log);
+      recording_console rec(the_console(), log);
       wn_set_console(&rec);
       const char* argv[] = {"kestrel", pilot_path.c_str()};
       const kestrel_result r = kestrel_main(2, argv, stdout);

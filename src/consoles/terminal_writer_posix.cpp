@@ -1,7 +1,7 @@
 // Writing to the terminal without blocking: the descriptor is non-blocking for the
 // length of the write only, since it is shared with the shell that started us, and
 // a full terminal is waited on in poll beside the signal's wake-up descriptor.
-#include "textwin/terminal_writer.h"
+#include "consoles/terminal_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "textwin/input_decoder.h"
+#include "consoles/input_decoder.h"
 
 #include <algorithm>
 

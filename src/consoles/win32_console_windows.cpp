@@ -2,7 +2,7 @@
 // WriteConsoleOutputW, keys and mouse read as input records and turned into PC
 // events through the DOS key table, and the user's buffer, modes and palette given
 // back on every way out, a crash and the console's close button included.
-#include "textwin/windows_console.h"
+#include "consoles/win32_console_windows.h"
 
 #include <shellapi.h>
 #include <windows.h>
@@ -18,7 +18,7 @@
 
 #include "textwin/cp437.h"
 #include "textwin/key_decode.h"
-#include "textwin/terminal_console.h"
+#include "consoles/system_console.h"
 
 namespace {
 
@@ -137,10 +137,10 @@ extern "C" void on_abort(int) {
 
 // ---- the console ----
 
-class windows_console final : public console {
+class win32_console final : public console {
  public:
-  windows_console(HANDLE input, HANDLE output) : input_(input), output_(output) {}
-  ~windows_console() override { close(); }
+  win32_console(HANDLE input, HANDLE output) : input_(input), output_(output) {}
+  ~win32_console() override { close(); }
 
   bool open() override;
   void close() override;
@@ -184,7 +184,7 @@ class windows_console final : public console {
 
 // ---- opening and closing ----
 
-bool windows_console::open() {
+bool win32_console::open() {
   if (screen_ != nullptr) return true;
   DWORD out_mode = 0;
   if (!GetConsoleMode(input_, &saved_input_mode_) || !GetConsoleMode(output_, &out_mode)) return false;
@@ -229,7 +229,7 @@ bool windows_console::open() {
 // Makes our buffer 80 x 25 with the window over all of it where the console lets
 // us (the window must shrink before the buffer can), and answers whether at least
 // 80 x 24 cells can be seen.
-bool windows_console::size_screen() {
+bool win32_console::size_screen() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(screen_, &info)) return false;
   const SHORT width = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
@@ -248,7 +248,7 @@ bool windows_console::size_screen() {
 
 // The VGA colours, where the console lets a program set them. Some consoles keep
 // one palette for all their buffers, so the user's is kept to be put back.
-void windows_console::set_palette() {
+void win32_console::set_palette() {
   CONSOLE_SCREEN_BUFFER_INFOEX user{};
   user.cbSize = sizeof user;
   if (!GetConsoleScreenBufferInfoEx(previous_, &user)) return;
@@ -260,7 +260,7 @@ void windows_console::set_palette() {
   palette_changed_ = SetConsoleScreenBufferInfoEx(screen_, &ours) != 0;
 }
 
-void windows_console::restore_palette() {
+void win32_console::restore_palette() {
   if (!palette_changed_) return;
   palette_changed_ = false;
   CONSOLE_SCREEN_BUFFER_INFOEX user{};
@@ -277,7 +277,7 @@ void windows_console::restore_palette() {
 }
 
 // Puts back everything open() did, in reverse order.
-void windows_console::undo_open() {
+void win32_console::undo_open() {
   if (previous_ != nullptr) SetConsoleActiveScreenBuffer(previous_);
   if (handler_installed_) {
     SetConsoleCtrlHandler(on_control_event, FALSE);
@@ -298,7 +298,7 @@ void windows_console::undo_open() {
   }
 }
 
-void windows_console::close() {
+void win32_console::close() {
   if (screen_ == nullptr) return;
   SetConsoleMode(input_, saved_input_mode_);
   mouse_on_ = false;
@@ -309,7 +309,7 @@ void windows_console::close() {
   queue_.clear();
 }
 
-bool windows_console::enable_mouse() {
+bool win32_console::enable_mouse() {
   if (screen_ == nullptr) return false;
   if (!mouse_on_) mouse_on_ = SetConsoleMode(input_, MOUSE_MODE) != 0;
   return mouse_on_;
@@ -317,7 +317,7 @@ bool windows_console::enable_mouse() {
 
 // ---- output ----
 
-void windows_console::draw_row(const screen_cells& cells, int row) {
+void win32_console::draw_row(const screen_cells& cells, int row) {
   std::array<CHAR_INFO, SCREEN_COLS> line{};
   for (int c = 0; c < SCREEN_COLS; ++c) {
     const cell& from = cells[static_cast<std::size_t>(row * SCREEN_COLS + c)];
@@ -330,7 +330,7 @@ void windows_console::draw_row(const screen_cells& cells, int row) {
   WriteConsoleOutputW(screen_, line.data(), COORD{SCREEN_COLS, 1}, COORD{0, 0}, &where);
 }
 
-void windows_console::set_cursor(const cursor_state& cursor) {
+void win32_console::set_cursor(const cursor_state& cursor) {
   if (cursor.visible) SetConsoleCursorPosition(screen_, COORD{static_cast<SHORT>(cursor.col), static_cast<SHORT>(cursor.row)});
   if (!shown_once_ || cursor.visible != last_cursor_.visible) {
     const CONSOLE_CURSOR_INFO info{25, cursor.visible ? TRUE : FALSE};
@@ -339,7 +339,7 @@ void windows_console::set_cursor(const cursor_state& cursor) {
 }
 
 // Only the rows that differ from the last screen shown are written.
-void windows_console::show(const screen_cells& cells, const cursor_state& cursor) {
+void win32_console::show(const screen_cells& cells, const cursor_state& cursor) {
   if (screen_ == nullptr) return;
   const bool every_row = !shown_once_ || repaint_;
   for (int r = 0; r < SCREEN_ROWS; ++r) {
@@ -356,7 +356,7 @@ void windows_console::show(const screen_cells& cells, const cursor_state& cursor
   repaint_ = false;
 }
 
-void windows_console::beep() {
+void win32_console::beep() {
   if (screen_ == nullptr) return;
   DWORD written = 0;
   WriteConsoleW(screen_, L"\a", 1, &written, nullptr);
@@ -380,7 +380,7 @@ unsigned modifiers_of(DWORD state) {
   return mods;
 }
 
-void windows_console::take_key(const KEY_EVENT_RECORD& key) {
+void win32_console::take_key(const KEY_EVENT_RECORD& key) {
   if (!key.bKeyDown) return;
   input_event ev;
   const char32_t ch = typed_character(key);
@@ -402,7 +402,7 @@ void windows_console::take_key(const KEY_EVENT_RECORD& key) {
 // Button changes become presses and releases, each at the cell it happened in,
 // after the move to that cell. A double click's second press comes flagged as
 // such, and counts as a press like any other; the wheel is no button.
-void windows_console::take_mouse(const MOUSE_EVENT_RECORD& mouse) {
+void win32_console::take_mouse(const MOUSE_EVENT_RECORD& mouse) {
   if ((mouse.dwEventFlags & (MOUSE_WHEELED | MOUSE_HWHEELED)) != 0) return;
   const int row = std::clamp<int>(mouse.dwMousePosition.Y, 0, SCREEN_ROWS - 1);
   const int col = std::clamp<int>(mouse.dwMousePosition.X, 0, SCREEN_COLS - 1);
@@ -421,7 +421,7 @@ void windows_console::take_mouse(const MOUSE_EVENT_RECORD& mouse) {
 }
 
 // Takes every record the console holds now, without waiting.
-void windows_console::read_input() {
+void win32_console::read_input() {
   std::array<INPUT_RECORD, INPUT_BATCH> records{};
   for (;;) {
     DWORD waiting = 0;
@@ -444,7 +444,7 @@ void windows_console::read_input() {
 }
 
 // Sleeps until input, a control event or the deadline: an idle program costs nothing.
-void windows_console::wait_for_input(std::uint64_t deadline_ms) {
+void win32_console::wait_for_input(std::uint64_t deadline_ms) {
   DWORD wait_ms = INFINITE;
   if (deadline_ms != UINT64_MAX) {
     const std::uint64_t now = GetTickCount64();
@@ -455,7 +455,7 @@ void windows_console::wait_for_input(std::uint64_t deadline_ms) {
   WaitForMultipleObjects(wake_event != nullptr ? 2 : 1, handles, FALSE, wait_ms);
 }
 
-bool windows_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
+bool win32_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
   if (screen_ == nullptr) return false;
   for (;;) {
     if (const LONG sig = InterlockedExchange(&pending_signal, 0); sig != 0) {
@@ -486,12 +486,12 @@ std::string utf8_from_wide(const wchar_t* text) {
 
 }  // namespace
 
-std::unique_ptr<console> make_windows_console(HANDLE input, HANDLE output) {
-  return std::make_unique<windows_console>(input, output);
+std::unique_ptr<console> make_win32_console(HANDLE input, HANDLE output) {
+  return std::make_unique<win32_console>(input, output);
 }
 
-console& the_terminal() {
-  static windows_console terminal(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE));
+console& the_console() {
+  static win32_console terminal(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE));
   return terminal;
 }
 

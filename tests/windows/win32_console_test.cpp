@@ -2,7 +2,7 @@
 // with WriteConsoleInputW come out as the PC events the layer expects, and what it
 // shows is read back cell by cell with ReadConsoleOutputW. The mouse and the
 // colours are checked here because a terminal under Wine shows neither.
-#include "textwin/windows_console.h"
+#include "consoles/win32_console_windows.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -82,7 +82,7 @@ class WindowsConsole : public ::testing::Test {
     input = open_console(L"CONIN$");
     output = open_console(L"CONOUT$");
     if (input == nullptr || output == nullptr) GTEST_SKIP() << "this process has no console";
-    con = make_windows_console(input, output);
+    con = make_win32_console(input, output);
     ASSERT_TRUE(con->open());
   }
   void TearDown() override {
@@ -358,9 +358,9 @@ TEST(WindowsConsoleStart, InputThatIsNoConsoleIsRefused) {
                             FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   HANDLE output = open_console(L"CONOUT$");
-  std::unique_ptr<console> con = make_windows_console(file, output != nullptr ? output : file);
+  std::unique_ptr<console> con = make_win32_console(file, output != nullptr ? output : file);
   EXPECT_FALSE(con->open());
-  std::unique_ptr<console> other = make_windows_console(output != nullptr ? output : file, file);
+  std::unique_ptr<console> other = make_win32_console(output != nullptr ? output : file, file);
   EXPECT_FALSE(other->open());
   if (output != nullptr) CloseHandle(output);
   CloseHandle(file);

@@ -12,5 +12,5 @@
 // A console on these handles: input must be a console input handle, and output
 // names the console whose screen buffers are swapped (any handle to one of its
 // buffers). The caller keeps both handles open while the console lives.
-// the_terminal() is the one on standard input and output.
-std::unique_ptr<console> make_windows_console(HANDLE input, HANDLE output);
+// the_console() is the one on standard input and output.
+std::unique_ptr<console> make_win32_console(HANDLE input, HANDLE output);

@@ -1,7 +1,7 @@
 // The terminal's capabilities through libtinfo alone: setupterm reads the entry,
 // tigetstr and tigetnum copy out what the console uses, and tiparm fills in
 // parameters. Nothing of curses' screen layer is started.
-#include "textwin/terminal_caps.h"
+#include "consoles/terminal_caps.h"
 
 #include <term.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "textwin/scripted_console.h"
+#include "consoles/scripted_console.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // same are left alone (a blank's bold or blink does not show), and each run of
 // cells that differ is reached and drawn by whichever of the terminal's moves,
 // colour changes, erases and repeats costs fewest bytes.
-#include "textwin/screen_renderer.h"
+#include "consoles/screen_renderer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "textwin/console.h"
-#include "textwin/terminal_caps.h"
+#include "consoles/terminal_caps.h"
 
 enum class glyph_set : std::uint8_t { unicode, ascii };
 

@@ -1,7 +1,7 @@
 // The console on the user's screen: on POSIX the terminal, in the strings of its
 // terminfo entry (the screen as code page 437 glyphs in VGA colours, keys decoded to
 // DOS codes, the mouse through xterm tracking); on Windows the Win32 console
-// (windows_console.h); either way given back as it was on every way out. The few
+// (win32_console_windows.h); either way given back as it was on every way out. The few
 // other things the program's entry needs from the system are here too.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include "textwin/console.h"
 
 // The process's one console on the user's screen.
-console& the_terminal();
+console& the_console();
 
 // The command-line arguments, the program's name first, in UTF-8 whatever the
 // system's own encoding of them: a pilot file's name may hold any character.

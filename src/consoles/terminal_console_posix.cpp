@@ -2,7 +2,7 @@
 // by our own renderer, in the strings its terminfo entry gives; its input read and
 // decoded here as PC events; and the terminal given back as it was on every way out,
 // a crash and a suspension included. Only libtinfo is used, to read the entry.
-#include "textwin/terminal_console.h"
+#include "consoles/system_console.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -26,10 +26,10 @@
 #include <string_view>
 #include <vector>
 
-#include "textwin/input_decoder.h"
-#include "textwin/screen_renderer.h"
-#include "textwin/terminal_caps.h"
-#include "textwin/terminal_writer.h"
+#include "consoles/input_decoder.h"
+#include "consoles/screen_renderer.h"
+#include "consoles/terminal_caps.h"
+#include "consoles/terminal_writer.h"
 
 namespace {
 
@@ -522,7 +522,7 @@ bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
 
 }  // namespace
 
-console& the_terminal() {
+console& the_console() {
   static terminal_console terminal;
   return terminal;
 }
