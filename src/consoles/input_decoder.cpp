@@ -63,6 +63,46 @@ void push_char(char32_t ch, std::vector<input_event>& out) {
   if (dos_code_for_char(ch, code)) push_key(code, out);
 }
 
+// The PC gives Alt and a key as its scan code with character 0; keys it has no Alt
+// code for give nothing.
+void push_alt_char(char32_t ch, std::vector<input_event>& out) {
+  std::uint16_t code = 0;
+  if (dos_alt_code_for_char(ch, code)) push_key(code, out);
+}
+
+constexpr bool printable_ascii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
+
+// The kitty keyboard protocol's numbers for the keypad, which it reports apart from
+// the main keys (CSI number u), and for the keys that have a number of their own.
+struct csi_u_code {
+  std::uint32_t number;
+  char32_t ch;   // the character it types, or 0
+  pc_key key;    // otherwise this key
+};
+constexpr csi_u_code KITTY_KEYPAD[] = {
+    {57399, U'0', {}}, {57400, U'1', {}}, {57401, U'2', {}}, {57402, U'3', {}},
+    {57403, U'4', {}}, {57404, U'5', {}}, {57405, U'6', {}}, {57406, U'7', {}},
+    {57407, U'8', {}}, {57408, U'9', {}}, {57409, U'.', {}}, {57410, U'/', {}},
+    {57411, U'*', {}}, {57412, U'-', {}}, {57413, U'+', {}},
+    {57414, 0, pc_key::keypad_enter}, {57415, U'=', {}}, {57416, U',', {}},
+    {57417, 0, pc_key::left}, {57418, 0, pc_key::right}, {57419, 0, pc_key::up},
+    {57420, 0, pc_key::down}, {57421, 0, pc_key::page_up}, {57422, 0, pc_key::page_down},
+    {57423, 0, pc_key::home}, {57424, 0, pc_key::end}, {57425, 0, pc_key::insert},
+    {57426, 0, pc_key::del},
+};
+
+// CSI u's modifier parameter is 1 + bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
+// Meta 32, Caps Lock 64, Num Lock 128. The locks are no modifiers of a key; Meta
+// counts as Alt.
+constexpr std::uint32_t CSI_U_META = 32;
+unsigned csi_u_modifiers(std::uint32_t param) {
+  if (param < 2) return 0;
+  const std::uint32_t bits = param - 1;
+  unsigned mods = bits & (KEY_MOD_SHIFT | KEY_MOD_ALT | KEY_MOD_CTRL);
+  if ((bits & CSI_U_META) != 0) mods |= KEY_MOD_ALT;
+  return mods;
+}
+
 bool find_final(std::uint8_t final, pc_key& key) {
   for (const final_code& f : FINAL_KEYS) {
     if (f.final == final) {
@@ -87,12 +127,14 @@ void input_decoder::feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t
 }
 
 std::uint64_t input_decoder::deadline() const {
-  return state_ == state::ground ? NO_DEADLINE : last_byte_ms_ + esc_delay_ms_;
+  if (state_ == state::ground) return NO_DEADLINE;
+  return std::max(last_byte_ms_ + esc_delay_ms_, reply_wait_until_);
 }
 
 void input_decoder::expire(std::uint64_t now_ms, std::vector<input_event>& out) {
   if (state_ == state::ground || now_ms < deadline()) return;
-  if (state_ == state::escape) push_key(KB_ESC, out);
+  if (state_ == state::escape_escape) push_key(KB_ESC, out);
+  if (state_ == state::escape || state_ == state::escape_escape) push_key(KB_ESC, out);
   state_ = state::ground;
 }
 
@@ -101,6 +143,7 @@ void input_decoder::step(std::uint8_t b, std::vector<input_event>& out) {
     case state::ground: return ground(b, out);
     case state::utf8: return utf8(b, out);
     case state::escape: return escape(b, out);
+    case state::escape_escape: return escape_escape(b, out);
     case state::csi: return csi(b, out);
     case state::ss3: return ss3(b, out);
     case state::linux_fkey: return linux_fkey(b, out);
@@ -115,6 +158,7 @@ void input_decoder::ground(std::uint8_t b, std::vector<input_event>& out) {
   }
   if (b < 0x80) return push_char(b, out);
   const utf8_lead lead = utf8_lead_of(b);
+  alt_char_ = false;
   if (lead.length == 0) return;
   code_point_ = lead.bits;
   continuation_left_ = lead.length - 1;
@@ -127,20 +171,44 @@ void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
   code_point_ = code_point_ << 6 | (b & 0x3F);
   if (--continuation_left_ > 0) return;
   state_ = state::ground;
-  if (utf8_code_valid(code_point_, smallest_)) push_char(code_point_, out);
+  if (utf8_code_valid(code_point_, smallest_)) alt_char_ ? push_alt_char(code_point_, out) : push_char(code_point_, out);
 }
 
 void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '[') return start_sequence(state::csi);
   if (b == 'O') return start_sequence(state::ss3);
-  // Esc and then another key, typed within the delay: both count.
-  push_key(KB_ESC, out);
+  if (b == ESC) {
+    state_ = state::escape_escape;
+    return;
+  }
   state_ = state::ground;
+  // Esc and then a character within the delay: the terminal's way of sending Alt.
+  if (printable_ascii(b)) return push_alt_char(b, out);
+  if (b >= 0x80) {
+    ground(b, out);
+    alt_char_ = state_ == state::utf8;
+    return;
+  }
+  // Esc and then a control key, typed within the delay: both count.
+  push_key(KB_ESC, out);
   ground(b, out);
+}
+
+// Esc, Esc: rxvt's Alt in front of a key's sequence, or two Escs.
+void input_decoder::escape_escape(std::uint8_t b, std::vector<input_event>& out) {
+  if (b == '[' || b == 'O') {
+    start_sequence(b == '[' ? state::csi : state::ss3);
+    alt_prefix_ = true;
+    return;
+  }
+  push_key(KB_ESC, out);
+  state_ = state::escape;
+  escape(b, out);
 }
 
 void input_decoder::start_sequence(state s) {
   state_ = s;
+  alt_prefix_ = false;
   private_ = 0;
   count_ = 0;
   digits_ = 0;
@@ -184,6 +252,9 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
   const bool at_start = count_ == 0 && private_ == 0 && !oversized_;
   if (at_start && b >= '<' && b <= '?') {
     private_ = b;
+    // A reply or a mouse report after an Esc of its own: that Esc was a key.
+    if (alt_prefix_) push_key(KB_ESC, out);
+    alt_prefix_ = false;
     return;
   }
   if (at_start && b == '[') return start_sequence(state::linux_fkey);
@@ -196,6 +267,7 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
     state_ = state::ground;
     if (b == 'M' && count_ == 0 && private_ == 0 && !oversized_) {
+      if (alt_prefix_) push_key(KB_ESC, out);  // a mouse report after an Esc key
       state_ = state::x10_mouse;
       x10_count_ = 0;
       return;
@@ -253,10 +325,20 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
     if ((final == 'M' || final == 'm') && count_ == SGR_PARAMS) sgr_mouse(final == 'm', out);
     return;
   }
+  if (private_ == '?' && final == 'u') {
+    replies_ |= KITTY_KEYBOARD_REPLY;
+    return;
+  }
+  if (private_ == '?' && final == 'c') {
+    replies_ |= DEVICE_ATTRIBUTES_REPLY;
+    reply_wait_until_ = 0;
+    return;
+  }
   if (private_ != 0) return;  // replies to questions the program never asks
   pc_key key{};
   unsigned mods = modifiers_param(1);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;  // Meta as Alt
+  mods = with_prefix(mods);
   if (final == '~' || final == '$' || final == '^' || final == '@') return tilde_key(final, out);
   if (count_ > 2) return;
   if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
@@ -264,19 +346,43 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
     constexpr pc_key ARROWS[] = {pc_key::up, pc_key::down, pc_key::right, pc_key::left};
     return push_key(dos_code_for_key(ARROWS[final - 'a'], KEY_MOD_SHIFT), out);
   }
-  if (final == 'Z') return push_key(dos_code_for_key(pc_key::back_tab, 0), out);
-  if (final == 'u' && count_ >= 1) {  // a character with its modifiers, as CSI u reports it
-    char32_t ch = param(0);
-    if ((mods & KEY_MOD_CTRL) != 0 && ((ch >= '@' && ch <= '_') || (ch >= 'a' && ch <= 'z'))) ch &= 0x1F;
-    return push_char(ch, out);
-  }
+  if (final == 'Z') return push_key(dos_code_for_key(pc_key::back_tab, mods & KEY_MOD_ALT), out);
+  if (final == 'u' && count_ >= 1) return csi_u_key(out);
   // Anything else (focus reports, the keypad's 5, ...) is no key of the PC's.
 }
 
+// A key as CSI u reports it (the kitty protocol, and xterm's formatOtherKeys): its
+// character or its number, and its modifiers.
+void input_decoder::csi_u_key(std::vector<input_event>& out) {
+  if (count_ > 2) return;
+  const std::uint32_t number = param(0);
+  const unsigned mods = with_prefix(csi_u_modifiers(param(1)));
+  for (const csi_u_code& k : KITTY_KEYPAD) {
+    if (k.number != number) continue;
+    if (k.ch == 0) return push_key(dos_code_for_key(k.key, mods), out);
+    return modified_char(k.ch, mods, out);
+  }
+  if (number == ESC && (mods & KEY_MOD_ALT) == 0) return push_key(KB_ESC, out);
+  modified_char(number, mods, out);
+}
+
+// A character typed with modifiers: with Alt the PC's Alt code, with Ctrl its control
+// character, otherwise itself.
+void input_decoder::modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out) {
+  if ((mods & KEY_MOD_ALT) != 0) return push_alt_char(ch, out);
+  if ((mods & KEY_MOD_CTRL) != 0 && ((ch >= '@' && ch <= '_') || (ch >= 'a' && ch <= 'z'))) ch &= 0x1F;
+  push_char(ch, out);
+}
+
 void input_decoder::tilde_key(std::uint8_t final, std::vector<input_event>& out) {
+  // xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; character ~
+  constexpr std::uint32_t MODIFY_OTHER_KEYS = 27;
+  if (final == '~' && count_ == 3 && param(0) == MODIFY_OTHER_KEYS)
+    return modified_char(param(2), with_prefix(csi_u_modifiers(param(1))), out);
   if (count_ < 1 || count_ > 2) return;  // bracketed paste's 200 and 201 fall through below
   unsigned mods = modifiers_param(1);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
+  mods = with_prefix(mods);
   if (final == '$') mods |= KEY_MOD_SHIFT;  // rxvt's modified forms
   if (final == '^') mods |= KEY_MOD_CTRL;
   if (final == '@') mods |= KEY_MOD_CTRL | KEY_MOD_SHIFT;
@@ -291,6 +397,7 @@ void input_decoder::ss3_final(std::uint8_t final, std::vector<input_event>& out)
   // second parameter.
   unsigned mods = modifiers_param(count_ >= 2 ? 1 : 0);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
+  mods = with_prefix(mods);
   pc_key key{};
   if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
   if (final == 'M') return push_key(dos_code_for_key(pc_key::keypad_enter, mods), out);
@@ -313,9 +420,10 @@ void input_decoder::x10_report(std::vector<input_event>& out) {
   const int col = clamp_cell(x10_[1] - X10_OFFSET, SCREEN_COLS);
   const int row = clamp_cell(x10_[2] - X10_OFFSET, SCREEN_ROWS);
   if ((buttons & MOUSE_MOTION) == 0 && (buttons & MOUSE_BUTTON_BITS) == MOUSE_RELEASED) {
-    // X10 does not say which button came up: every one held did, or the left one
-    // when none was seen going down.
-    const unsigned up = held_ != 0 ? held_ : 1u;
+    // X10 does not say which button came up: every one held did. With none held it
+    // is a move: urxvt reports a bare pointer move so, without the motion bit.
+    if (held_ == 0) return mouse_report(MOUSE_MOTION, row, col, false, out);
+    const unsigned up = held_;
     for (int button = 0; button < 3; ++button)
       if ((up & (1u << button)) != 0) mouse_report(button, row, col, true, out);
     return;
@@ -332,10 +440,16 @@ void input_decoder::mouse_report(int report, int row, int col, bool release, std
   const int button = report & MOUSE_BUTTON_BITS;
   if (button == MOUSE_RELEASED) return;
   constexpr mouse_button BUTTONS[] = {mouse_button::left, mouse_button::middle, mouse_button::right};
+  const unsigned bit = 1u << button;
+  // A release counts only after its press; one without is where the pointer is.
+  if (release && (held_ & bit) == 0) {
+    out.push_back(input_event{.kind = input_kind::pointer_move, .row = row, .col = col});
+    return;
+  }
   if (release)
-    held_ &= ~(1u << button);
+    held_ &= ~bit;
   else
-    held_ |= 1u << button;
+    held_ |= bit;
   out.push_back(input_event{.kind = release ? input_kind::button_release : input_kind::button_press,
                             .row = row, .col = col, .button = BUTTONS[button]});
 }

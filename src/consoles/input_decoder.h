@@ -2,6 +2,10 @@
 // events: UTF-8 characters, control characters, the escape sequences of xterm, rxvt
 // and the Linux console, and xterm's mouse reports in the X10 and SGR encodings.
 // Pure: no terminal and no clock of its own, so it is tested and fuzzed directly.
+//
+// Alt: Esc and then a printable character within the Esc delay is that key with Alt,
+// as are the CSI u and modifyOtherKeys forms with the Alt bit and Esc in front of a
+// whole key sequence (rxvt's Alt+arrow). Esc and then Esc is two Escs.
 #pragma once
 
 #include <array>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "textwin/console.h"
+#include "textwin/key_decode.h"
 
 // How long a lone Esc or a sequence cut short waits for the bytes that would
 // complete it, unless the user's ESCDELAY says otherwise.
@@ -29,17 +34,33 @@ class input_decoder {
   // short is dropped with its bytes.
   void expire(std::uint64_t now_ms, std::vector<input_event>& out);
 
+  // Replies to the questions the console asks, seen since the last call: the kitty
+  // keyboard protocol's flags (CSI ? flags u) and the primary device attributes
+  // (CSI ? ... c). They are never keys.
+  static constexpr unsigned KITTY_KEYBOARD_REPLY = 1;
+  static constexpr unsigned DEVICE_ATTRIBUTES_REPLY = 2;
+  unsigned take_replies() {
+    const unsigned r = replies_;
+    replies_ = 0;
+    return r;
+  }
+  // While the answer to a question is on its way, an Esc or a sequence cut short waits
+  // for it until until_ms, so that an answer split by a slow link is never read as
+  // keys; 0 ends the wait. The device attributes reply ends it too.
+  void await_reply_until(std::uint64_t until_ms) { reply_wait_until_ = until_ms; }
+
   // Bounds of an escape sequence's parameters; a longer one is dropped whole.
   static constexpr int MAX_PARAMS = 8;
   static constexpr int MAX_DIGITS = 5;
 
  private:
-  enum class state : std::uint8_t { ground, escape, csi, ss3, linux_fkey, x10_mouse, utf8 };
+  enum class state : std::uint8_t { ground, escape, escape_escape, csi, ss3, linux_fkey, x10_mouse, utf8 };
 
   void step(std::uint8_t b, std::vector<input_event>& out);
   void ground(std::uint8_t b, std::vector<input_event>& out);
   void utf8(std::uint8_t b, std::vector<input_event>& out);
   void escape(std::uint8_t b, std::vector<input_event>& out);
+  void escape_escape(std::uint8_t b, std::vector<input_event>& out);
   void csi(std::uint8_t b, std::vector<input_event>& out);
   void ss3(std::uint8_t b, std::vector<input_event>& out);
   void linux_fkey(std::uint8_t b, std::vector<input_event>& out);
@@ -54,6 +75,10 @@ class input_decoder {
   void csi_final(std::uint8_t final, std::vector<input_event>& out);
   void ss3_final(std::uint8_t final, std::vector<input_event>& out);
   void tilde_key(std::uint8_t final, std::vector<input_event>& out);
+  void csi_u_key(std::vector<input_event>& out);
+  void modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out);
+  // A key sequence's modifiers with the Alt of an Esc in front of it.
+  unsigned with_prefix(unsigned mods) const { return alt_prefix_ ? mods | KEY_MOD_ALT : mods; }
   void sgr_mouse(bool release, std::vector<input_event>& out);
   void x10_report(std::vector<input_event>& out);
   void mouse_report(int report, int row, int col, bool release, std::vector<input_event>& out);
@@ -65,6 +90,7 @@ class input_decoder {
   std::uint64_t last_byte_ms_ = 0;
   // The sequence being read.
   std::uint8_t private_ = 0;  // '<', '=', '>' or '?' right after CSI
+  bool alt_prefix_ = false;   // an Esc came before the sequence's own
   std::array<std::uint32_t, MAX_PARAMS> params_{};
   int count_ = 0;   // parameters begun
   int digits_ = 0;  // digits of the last one
@@ -77,4 +103,8 @@ class input_decoder {
   char32_t smallest_ = 0;  // anything below was encoded too long
   // Mouse buttons held, by bit: an X10 release does not say which one came up.
   unsigned held_ = 0;
+  // A UTF-8 character typed with Alt: read, and dropped.
+  bool alt_char_ = false;
+  unsigned replies_ = 0;
+  std::uint64_t reply_wait_until_ = 0;
 };
