@@ -42,6 +42,27 @@ int number_cap(const char* name) {
 
 bool flag_cap(const char* name) { return tigetflag(name) > 0; }
 
+// Whether a capability can be given numbers: a %s or %l takes its parameter as a
+// string, and given a number the terminfo library reads memory through it and
+// crashes. A hostile or broken entry is the only source of one.
+bool takes_numbers_only(const std::string& cap) {
+  for (std::size_t i = 0; i + 1 < cap.size(); ++i) {
+    if (cap[i] != '%') continue;
+    const char op = cap[++i];
+    if (op == 's' || op == 'l') return false;
+  }
+  return true;
+}
+
+// The capabilities that are expanded with parameters count as missing where they
+// cannot be expanded safely; the terminal is then refused as one without them.
+void drop_unexpandable(terminal_caps& c) {
+  std::string* const expanded[] = {&c.cup, &c.hpa, &c.vpa, &c.cuf, &c.cub, &c.cuu, &c.cud, &c.ech,
+                                   &c.rep, &c.setaf, &c.setab, &c.setf, &c.setb, &c.csr, &c.ich};
+  for (std::string* cap : expanded)
+    if (!takes_numbers_only(*cap)) cap->clear();
+}
+
 }  // namespace
 
 colour_depth terminal_caps::depth() const {
@@ -108,6 +129,7 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
   c.auto_margins = flag_cap("am");
   c.late_wrap = flag_cap("xenl");
   c.erases_in_colour = flag_cap("bce");
+  drop_unexpandable(c);
   del_curterm(cur_term);
   out = std::move(c);
   return true;

@@ -214,8 +214,11 @@ void terminal_size(const terminal_caps& caps, int& rows, int& cols) {
   const auto from_env = [](const char* name, int& value) {
     const char* env = std::getenv(name);
     if (env == nullptr) return;
-    const int n = std::atoi(env);
-    if (n > 0) value = n;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(env, &end, 10);
+    // A number out of range is no size at all.
+    if (end != env && errno == 0 && n > 0 && n <= INT_MAX) value = static_cast<int>(n);
   };
   from_env("LINES", rows);
   from_env("COLUMNS", cols);
