@@ -145,6 +145,10 @@ bool vterm_harness::start() {
     // Crash tests kill the program with SIGSEGV and SIGABRT: no core files.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    if (opts_.memory_limit_bytes != 0) {
+      const rlimit memory{opts_.memory_limit_bytes, opts_.memory_limit_bytes};
+      setrlimit(RLIMIT_AS, &memory);
+    }
     if (opts_.child_main) {
       // The child keeps this process's memory, so the environment is set here.
       clearenv();

@@ -61,6 +61,8 @@ class vterm_harness {
     // CSI ? u with its flags, keeps the flags the program pushes and pops, and while
     // "disambiguate escape codes" is on sends Esc and Alt keys in CSI u form.
     bool kitty_keyboard = false;
+    // When set, the program's address space is limited to this many bytes.
+    std::size_t memory_limit_bytes = 0;
   };
 
   // One screen cell; colours are CGA numbers 0-15, or -1 for the terminal's default.
