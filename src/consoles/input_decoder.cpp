@@ -133,8 +133,7 @@ std::uint64_t input_decoder::deadline() const {
 
 void input_decoder::expire(std::uint64_t now_ms, std::vector<input_event>& out) {
   if (state_ == state::ground || now_ms < deadline()) return;
-  if (state_ == state::escape_escape) push_key(KB_ESC, out);
-  if (state_ == state::escape || state_ == state::escape_escape) push_key(KB_ESC, out);
+  if (state_ == state::escape) push_key(KB_ESC, out);
   state_ = state::ground;
 }
 
@@ -143,7 +142,6 @@ void input_decoder::step(std::uint8_t b, std::vector<input_event>& out) {
     case state::ground: return ground(b, out);
     case state::utf8: return utf8(b, out);
     case state::escape: return escape(b, out);
-    case state::escape_escape: return escape_escape(b, out);
     case state::csi: return csi(b, out);
     case state::ss3: return ss3(b, out);
     case state::linux_fkey: return linux_fkey(b, out);
@@ -177,10 +175,6 @@ void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
 void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '[') return start_sequence(state::csi);
   if (b == 'O') return start_sequence(state::ss3);
-  if (b == ESC) {
-    state_ = state::escape_escape;
-    return;
-  }
   state_ = state::ground;
   // Esc and then a character within the delay: the terminal's way of sending Alt.
   if (printable_ascii(b)) return push_alt_char(b, out);
@@ -189,26 +183,14 @@ void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
     alt_char_ = state_ == state::utf8;
     return;
   }
-  // Esc and then a control key, typed within the delay: both count.
+  // Esc and then a control key or another Esc, typed within the delay: both count,
+  // and a second Esc starts afresh.
   push_key(KB_ESC, out);
   ground(b, out);
 }
 
-// Esc, Esc: rxvt's Alt in front of a key's sequence, or two Escs.
-void input_decoder::escape_escape(std::uint8_t b, std::vector<input_event>& out) {
-  if (b == '[' || b == 'O') {
-    start_sequence(b == '[' ? state::csi : state::ss3);
-    alt_prefix_ = true;
-    return;
-  }
-  push_key(KB_ESC, out);
-  state_ = state::escape;
-  escape(b, out);
-}
-
 void input_decoder::start_sequence(state s) {
   state_ = s;
-  alt_prefix_ = false;
   private_ = 0;
   count_ = 0;
   digits_ = 0;
@@ -252,9 +234,6 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
   const bool at_start = count_ == 0 && private_ == 0 && !oversized_;
   if (at_start && b >= '<' && b <= '?') {
     private_ = b;
-    // A reply or a mouse report after an Esc of its own: that Esc was a key.
-    if (alt_prefix_) push_key(KB_ESC, out);
-    alt_prefix_ = false;
     return;
   }
   if (at_start && b == '[') return start_sequence(state::linux_fkey);
@@ -267,7 +246,6 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
     state_ = state::ground;
     if (b == 'M' && count_ == 0 && private_ == 0 && !oversized_) {
-      if (alt_prefix_) push_key(KB_ESC, out);  // a mouse report after an Esc key
       state_ = state::x10_mouse;
       x10_count_ = 0;
       return;
@@ -338,7 +316,6 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
   pc_key key{};
   unsigned mods = modifiers_param(1);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;  // Meta as Alt
-  mods = with_prefix(mods);
   if (final == '~' || final == '$' || final == '^' || final == '@') return tilde_key(final, out);
   if (count_ > 2) return;
   if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
@@ -356,7 +333,7 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
 void input_decoder::csi_u_key(std::vector<input_event>& out) {
   if (count_ > 2) return;
   const std::uint32_t number = param(0);
-  const unsigned mods = with_prefix(csi_u_modifiers(param(1)));
+  const unsigned mods = csi_u_modifiers(param(1));
   for (const csi_u_code& k : KITTY_KEYPAD) {
     if (k.number != number) continue;
     if (k.ch == 0) return push_key(dos_code_for_key(k.key, mods), out);
@@ -378,11 +355,10 @@ void input_decoder::tilde_key(std::uint8_t final, std::vector<input_event>& out)
   // xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; character ~
   constexpr std::uint32_t MODIFY_OTHER_KEYS = 27;
   if (final == '~' && count_ == 3 && param(0) == MODIFY_OTHER_KEYS)
-    return modified_char(param(2), with_prefix(csi_u_modifiers(param(1))), out);
+    return modified_char(param(2), csi_u_modifiers(param(1)), out);
   if (count_ < 1 || count_ > 2) return;  // bracketed paste's 200 and 201 fall through below
   unsigned mods = modifiers_param(1);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
-  mods = with_prefix(mods);
   if (final == '$') mods |= KEY_MOD_SHIFT;  // rxvt's modified forms
   if (final == '^') mods |= KEY_MOD_CTRL;
   if (final == '@') mods |= KEY_MOD_CTRL | KEY_MOD_SHIFT;
@@ -397,7 +373,6 @@ void input_decoder::ss3_final(std::uint8_t final, std::vector<input_event>& out)
   // second parameter.
   unsigned mods = modifiers_param(count_ >= 2 ? 1 : 0);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
-  mods = with_prefix(mods);
   pc_key key{};
   if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
   if (final == 'M') return push_key(dos_code_for_key(pc_key::keypad_enter, mods), out);

@@ -4,8 +4,8 @@
 // Pure: no terminal and no clock of its own, so it is tested and fuzzed directly.
 //
 // Alt: Esc and then a printable character within the Esc delay is that key with Alt,
-// as are the CSI u and modifyOtherKeys forms with the Alt bit and Esc in front of a
-// whole key sequence (rxvt's Alt+arrow). Esc and then Esc is two Escs.
+// as are the CSI u and modifyOtherKeys forms with the Alt bit.
+// Esc and then Esc is two Escs; Esc and a whole key sequence is Esc and that key.
 #pragma once
 
 #include <array>
@@ -54,13 +54,12 @@ class input_decoder {
   static constexpr int MAX_DIGITS = 5;
 
  private:
-  enum class state : std::uint8_t { ground, escape, escape_escape, csi, ss3, linux_fkey, x10_mouse, utf8 };
+  enum class state : std::uint8_t { ground, escape, csi, ss3, linux_fkey, x10_mouse, utf8 };
 
   void step(std::uint8_t b, std::vector<input_event>& out);
   void ground(std::uint8_t b, std::vector<input_event>& out);
   void utf8(std::uint8_t b, std::vector<input_event>& out);
   void escape(std::uint8_t b, std::vector<input_event>& out);
-  void escape_escape(std::uint8_t b, std::vector<input_event>& out);
   void csi(std::uint8_t b, std::vector<input_event>& out);
   void ss3(std::uint8_t b, std::vector<input_event>& out);
   void linux_fkey(std::uint8_t b, std::vector<input_event>& out);
@@ -77,8 +76,7 @@ class input_decoder {
   void tilde_key(std::uint8_t final, std::vector<input_event>& out);
   void csi_u_key(std::vector<input_event>& out);
   void modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out);
-  // A key sequence's modifiers with the Alt of an Esc in front of it.
-  unsigned with_prefix(unsigned mods) const { return alt_prefix_ ? mods | KEY_MOD_ALT : mods; }
+
   void sgr_mouse(bool release, std::vector<input_event>& out);
   void x10_report(std::vector<input_event>& out);
   void mouse_report(int report, int row, int col, bool release, std::vector<input_event>& out);
@@ -90,7 +88,6 @@ class input_decoder {
   std::uint64_t last_byte_ms_ = 0;
   // The sequence being read.
   std::uint8_t private_ = 0;  // '<', '=', '>' or '?' right after CSI
-  bool alt_prefix_ = false;   // an Esc came before the sequence's own
   std::array<std::uint32_t, MAX_PARAMS> params_{};
   int count_ = 0;   // parameters begun
   int digits_ = 0;  // digits of the last one

@@ -300,18 +300,20 @@ bool terminal_console::open() {
   if (open_) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
 
-  const char* locale_now = std::setlocale(LC_ALL, nullptr);
+  // Only the character set matters here (UTF-8 or not); loading every other part of
+  // the user's locale would cost a start-up some fifty system calls for nothing.
+  const char* locale_now = std::setlocale(LC_CTYPE, nullptr);
   saved_locale_ = locale_now != nullptr ? locale_now : "C";
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   if (!load_terminal_caps(nullptr, caps_) || !caps_.usable()) {
-    std::setlocale(LC_ALL, saved_locale_.c_str());
+    std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
   terminal_size(caps_, rows_, cols_);
   if (!window_big_enough(rows_, cols_)) {
-    std::setlocale(LC_ALL, saved_locale_.c_str());
+    std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
 
@@ -379,7 +381,7 @@ void terminal_console::give_terminal_back() {
 void terminal_console::undo_open() {
   restore_signals();
   close_own_output();
-  std::setlocale(LC_ALL, saved_locale_.c_str());
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
 void terminal_console::close() {
@@ -391,7 +393,7 @@ void terminal_console::close() {
   restore_signals();
   close_own_output();
   queue_.clear();
-  std::setlocale(LC_ALL, saved_locale_.c_str());
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
 bool terminal_console::install_signals() {
