@@ -70,8 +70,6 @@ void push_alt_char(char32_t ch, std::vector<input_event>& out) {
   if (dos_alt_code_for_char(ch, code)) push_key(code, out);
 }
 
-constexpr bool printable_ascii(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
-
 // The kitty keyboard protocol's numbers for the keypad, which it reports apart from
 // the main keys (CSI number u), and for the keys that have a number of their own.
 struct csi_u_code {
@@ -175,18 +173,14 @@ void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
 void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '[') return start_sequence(state::csi);
   if (b == 'O') return start_sequence(state::ss3);
+  // Another Esc within the delay: the first counts, and the second starts afresh.
+  if (b == ESC) return push_key(KB_ESC, out);
   state_ = state::ground;
-  // Esc and then a character within the delay: the terminal's way of sending Alt.
-  if (printable_ascii(b)) return push_alt_char(b, out);
-  if (b >= 0x80) {
-    ground(b, out);
-    alt_char_ = state_ == state::utf8;
-    return;
-  }
-  // Esc and then a control key or another Esc, typed within the delay: both count,
-  // and a second Esc starts afresh.
-  push_key(KB_ESC, out);
+  // Esc and then a key within the delay: the terminal's way of sending Alt with it
+  // (Enter, Tab and Backspace as much as the characters).
+  if (b < 0x80) return push_alt_char(b, out);
   ground(b, out);
+  alt_char_ = state_ == state::utf8;
 }
 
 void input_decoder::start_sequence(state s) {

@@ -3,9 +3,9 @@
 // and the Linux console, and xterm's mouse reports in the X10 and SGR encodings.
 // Pure: no terminal and no clock of its own, so it is tested and fuzzed directly.
 //
-// Alt: Esc and then a printable character within the Esc delay is that key with Alt,
-// as are the CSI u and modifyOtherKeys forms with the Alt bit.
-// Esc and then Esc is two Escs; Esc and a whole key sequence is Esc and that key.
+// Alt: Esc and then a character or a control key within the Esc delay is that key
+// with Alt, as are the CSI u and modifyOtherKeys forms with the Alt bit. Esc and then
+// Esc is two Escs; Esc and a whole key sequence is Esc and that key.
 #pragma once
 
 #include <array>
