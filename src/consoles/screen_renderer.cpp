@@ -169,7 +169,7 @@ std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
 }
 
 bool screen_renderer::pen_draws(const look& want, int row, int col) const {
-  if (pen_.rev && !(row == rev_row_ && col == rev_col_ && want.fg != want.bg)) return false;
+  if (pen_.rev && !reverse_may_draw(want, row, col)) return false;
   return pen_.known && same_look(look_written(want.glyph, pen_), want);
 }
 
