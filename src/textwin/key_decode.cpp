@@ -91,19 +91,3 @@ bool dos_code_for_char(char32_t ch, std::uint16_t& dos_key) {
   dos_key = static_cast<std::uint16_t>(byte);
   return true;
 }
-
-bool dos_alt_code_for_char(char32_t ch, std::uint16_t& dos_key) {
-  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-  if ((ch >= 'A' && ch <= 'Z')) {
-    dos_key = static_cast<std::uint16_t>(kb_code_for_char(static_cast<std::uint8_t>(ch)) & 0xFF00);
-    return true;
-  }
-  if (ch >= '1' && ch <= '9') {
-    dos_key = static_cast<std::uint16_t>((0x78 + (ch - '1')) << 8);
-    return true;
-  }
-  if (ch == '0') { dos_key = 0x8100; return true; }
-  if (ch == '-') { dos_key = 0x8200; return true; }
-  if (ch == '=') { dos_key = 0x8300; return true; }
-  return false;
-}

@@ -25,5 +25,3 @@ std::uint16_t dos_code_for_key(pc_key key, unsigned modifiers);
 // The BIOS code of a typed character (control characters included). False for
 // characters that code page 437 cannot show, which no PC key types.
 bool dos_code_for_char(char32_t ch, std::uint16_t& dos_key);
-// Stand-in until the key table carries the Alt column.
-bool dos_alt_code_for_char(char32_t ch, std::uint16_t& dos_key);
