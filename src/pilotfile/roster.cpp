@@ -10,7 +10,6 @@
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
 #include "textwin/cp437.h"
-#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -45,7 +44,6 @@ constexpr char CHANGED_WARNING[] = "  WARNING: The file has CHANGED since it was
 constexpr char REPLACED_WARNING[] = "  WARNING: The file was REPLACED or DELETED!";
 
 constexpr int PAGE = 0;
-constexpr int WINDOW_FAILURE_STATUS = 0;
 
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -128,11 +126,8 @@ std::string pilot_roster(mouse* m) {
 }
 
 std::string save_pilot_file() {
-  PTR_SAVE_WIN = wn_create(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
-                           CLR_SAVE.win_attr, CLR_SAVE.border_attr);
-  if (PTR_SAVE_WIN == nullptr) {
-    end_program(WINDOW_FAILURE_STATUS, format_text("ERR - BAD PTR_SAVE_WIN = %#x\n", 0));
-  }
+  PTR_SAVE_WIN = wn_create_or_end(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
+                                  CLR_SAVE.win_attr, CLR_SAVE.border_attr, "PTR_SAVE_WIN");
   wn_printf(PTR_SAVE_WIN, "\n");
   const std::string name = shown_file_name(pilot_file_name(), SAVE_NAME_ROOM);
   wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", name.c_str());

@@ -68,9 +68,8 @@ int run_editor(const std::string& arg, std::FILE* out) {
   wn_setdirect(1);
   vid_configure(0);
   mouse* m = mo_startup();
-  PTR_BACKGNDWIN = wn_create(0, 0, 0, 78, 23, CLR_BACKGND.win_attr, CLR_BACKGND.border_attr);
-  if (PTR_BACKGNDWIN == nullptr)
-    end_program(0, format_text("ERR - BAD PTR_BACKGNDWIN = %#x\n", 0u));
+  PTR_BACKGNDWIN = wn_create_or_end(0, 0, 0, 78, 23, CLR_BACKGND.win_attr, CLR_BACKGND.border_attr,
+                                    "PTR_BACKGNDWIN");
   show_logo(m);
   set_pilot_path(arg);
   const std::string message = pilot_roster(m);
