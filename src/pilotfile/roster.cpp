@@ -110,12 +110,13 @@ void build_roster_text(const pilot_image& img) {
 std::string pilot_roster(mouse* m) {
   const std::string message = load_pilot_file(pilot_path());
   if (!message.empty()) return message;
-  build_roster_text(pilot_file());
+  pilot_image& img = pilot_file();
+  build_roster_text(img);
   for (;;) {
     const auto choice =
         static_cast<std::uint16_t>(show_menu(ROSTER_MENU_PLACE, m));
     if (choice < PILOT_COUNT) {
-      if (!slot_is_empty(pilot_file(), choice)) edit_pilot(choice, m);
+      if (!slot_is_empty(img, choice)) edit_pilot(img, choice, m);
     } else if (choice == SAVE_CHOICE) {
       const std::string failure = save_pilot_file();
       if (!failure.empty()) return failure;
