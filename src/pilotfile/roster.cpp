@@ -10,6 +10,7 @@
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
 #include "textwin/cp437.h"
+#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
