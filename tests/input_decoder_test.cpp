@@ -312,7 +312,7 @@ TEST(InputDecoder, LoneEscWaitsExactlyTheDelay) {
   }
 }
 
-// The table the Windows console will use too: keys by name, with modifiers.
+// The one key table every console uses: keys by name, with modifiers.
 TEST(KeyTable, NamedKeysAndCharactersHaveTheirPcCodes) {
   struct key_row {
     pc_key key;
