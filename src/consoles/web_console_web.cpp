@@ -9,6 +9,7 @@
 // queue the event and wake the wait.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "consoles/web_console_web.h"
+
 #include "consoles/system_console.h"
 #include "textwin/cp437.h"
 #include "textwin/keys.h"
-#include "textwin/key_decode.h"  // TEMP until keys-caps lands
 
 // ---- the page's side ----
 
@@ -47,40 +49,23 @@ EM_JS(void, page_program_ended, (int status), { Module.page.programEnded(status)
 
 namespace {
 
-// TEMP until keys-caps lands
-bool dos_alt_code_for_char(char32_t, std::uint16_t&) { return false; }
-
-// What the page queues, in the order of the numbers it sends.
-enum page_event : int {
-  NAMED_KEY = 1,  // index into KEY_NAMES, modifiers
-  CHARACTER = 2,  // code point, modifiers
-  POINTER_MOVE = 3,  // row, col
-  BUTTON_PRESS = 4,  // button (0 left, 1 middle, 2 right), row, col
-  BUTTON_RELEASE = 5,
-};
-
 // The page's names for the keys (KeyboardEvent.key) that type no character, and
 // for those that type a control character of their own.
 struct named_key {
   const char* name;
-  bool is_char;
-  pc_key key;
-  char32_t ch;
+  pc_key key;        // the key, when it types no character
+  char32_t ch = 0;   // or the control character it types
 };
 constexpr named_key KEY_NAMES[] = {
-    {"ArrowUp", false, pc_key::up, 0},        {"ArrowDown", false, pc_key::down, 0},
-    {"ArrowLeft", false, pc_key::left, 0},    {"ArrowRight", false, pc_key::right, 0},
-    {"Home", false, pc_key::home, 0},         {"End", false, pc_key::end, 0},
-    {"PageUp", false, pc_key::page_up, 0},    {"PageDown", false, pc_key::page_down, 0},
-    {"Insert", false, pc_key::insert, 0},     {"Delete", false, pc_key::del, 0},
-    {"F1", false, pc_key::f1, 0},             {"F2", false, pc_key::f2, 0},
-    {"F3", false, pc_key::f3, 0},             {"F4", false, pc_key::f4, 0},
-    {"F5", false, pc_key::f5, 0},             {"F6", false, pc_key::f6, 0},
-    {"F7", false, pc_key::f7, 0},             {"F8", false, pc_key::f8, 0},
-    {"F9", false, pc_key::f9, 0},             {"F10", false, pc_key::f10, 0},
-    {"F11", false, pc_key::f11, 0},           {"F12", false, pc_key::f12, 0},
-    {"Enter", true, pc_key::keypad_enter, U'\r'}, {"Escape", true, pc_key::up, 0x1B},
-    {"Backspace", true, pc_key::up, 0x08},    {"Tab", true, pc_key::up, U'\t'},
+    {"ArrowUp", pc_key::up},         {"ArrowDown", pc_key::down},     {"ArrowLeft", pc_key::left},
+    {"ArrowRight", pc_key::right},   {"Home", pc_key::home},          {"End", pc_key::end},
+    {"PageUp", pc_key::page_up},     {"PageDown", pc_key::page_down}, {"Insert", pc_key::insert},
+    {"Delete", pc_key::del},         {"F1", pc_key::f1},              {"F2", pc_key::f2},
+    {"F3", pc_key::f3},              {"F4", pc_key::f4},              {"F5", pc_key::f5},
+    {"F6", pc_key::f6},              {"F7", pc_key::f7},              {"F8", pc_key::f8},
+    {"F9", pc_key::f9},              {"F10", pc_key::f10},            {"F11", pc_key::f11},
+    {"F12", pc_key::f12},            {"Enter", {}, U'\r'},            {"Escape", {}, 0x1B},
+    {"Backspace", {}, 0x08},         {"Tab", {}, U'\t'},
 };
 
 // Ctrl with a letter or one of @[\]^_ types its control character, as on a terminal.
@@ -98,24 +83,33 @@ bool code_for_typed(char32_t ch, unsigned mods, std::uint16_t& code) {
     code = dos_code_for_key(pc_key::back_tab, 0);
     return true;
   }
-  if (ch == U'\r' && (mods & KEY_MOD_CTRL) != 0) ch = U'\n';  // Ctrl-Enter
+  if (ch == U'\r' && (mods & KEY_MOD_CTRL) != 0) {  // Ctrl-Enter, the same from either Enter key
+    code = dos_code_for_key(pc_key::keypad_enter, KEY_MOD_CTRL);
+    return true;
+  }
   char32_t control = 0;
   if ((mods & KEY_MOD_CTRL) != 0 && ch >= 0x20 && control_character(ch, control)) ch = control;
   return dos_code_for_char(ch, code);
 }
 
-bool event_from_page(const std::array<int, 5>& e, input_event& ev) {
+}  // namespace
+
+std::string page_key_names() {
+  std::string names;
+  for (const named_key& k : KEY_NAMES) names += std::string(k.name) + "\n";
+  return names;
+}
+
+bool event_from_page(const page_event& e, input_event& ev) {
   const auto mods = static_cast<unsigned>(e[2]);
   switch (e[0]) {
     case NAMED_KEY: {
       if (e[1] < 0 || e[1] >= static_cast<int>(std::size(KEY_NAMES))) return false;
       const named_key& k = KEY_NAMES[e[1]];
       ev = input_event{.kind = input_kind::key};
-      if (!k.is_char) {
-        ev.key = dos_code_for_key(k.key, mods);
-        return true;
-      }
-      return code_for_typed(k.ch, mods, ev.key);
+      if (k.ch != 0) return code_for_typed(k.ch, mods, ev.key);
+      ev.key = dos_code_for_key(k.key, mods);
+      return true;
     }
     case CHARACTER:
       ev = input_event{.kind = input_kind::key};
@@ -135,13 +129,13 @@ bool event_from_page(const std::array<int, 5>& e, input_event& ev) {
   }
 }
 
+namespace {
+
 class web_console final : public console {
  public:
   bool open() override {
     if (open_) return true;
-    std::string names;
-    for (const named_key& k : KEY_NAMES) names += std::string(k.name) + "\n";
-    page_open_screen(names.c_str());
+    page_open_screen(page_key_names().c_str());
     open_ = true;
     shown_once_ = false;
     return true;
@@ -183,7 +177,7 @@ class web_console final : public console {
   bool next_event(input_event& ev, std::uint64_t deadline_ms) override {
     if (!open_) return false;
     for (;;) {
-      std::array<int, 5> e{};
+      page_event e{};
       while (page_take_event(e.data()) != 0)
         if (event_from_page(e, ev)) return true;
       const std::uint64_t now = now_ms();
