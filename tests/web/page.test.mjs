@@ -188,6 +188,36 @@ describe('the page, served from 127.0.0.1', () => {
     assert.deepEqual(t.lateRequests, []);
   });
 
+  test('a file in place that is deleted before the save: the warning, then the write message', async () => {
+    const { page } = t;
+    await page.evaluate(async (bytes) => {
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle('GONE.NAM', { create: true });
+      const out = await handle.createWritable();
+      await out.write(new Uint8Array(bytes));
+      await out.close();
+      await window.kestrel.openHandle(handle);
+    }, [...DEMO]);
+    await toRoster(page);
+    await page.evaluate(async () => (await navigator.storage.getDirectory()).removeEntry('GONE.NAM'));
+    await toSaveQuestion(page);
+    assert.match(await screenText(page), /WARNING: The file was REPLACED or DELETED!/);
+    await page.keyboard.press('y');
+    await page.keyboard.press('Enter');
+    const end = await waitForEnd(page);
+    assert.equal(end.message, 'ERR -- Unable To Write Your Data File!');
+    assert.equal(end.status, 0);
+  });
+
+  test('a file named h shows the help text, as the command line would', async () => {
+    const { page } = t;
+    await openWithInput(page, 'h', DEMO);
+    const end = await waitForEnd(page);
+    assert.match(end.message, /KESTREL VER 1\.1/);
+    assert.match(end.message, /USAGE:  kestrel \[pilot filename\],/);
+    assert.equal(end.status, 0);
+  });
+
   test('a click on a roster line opens that pilot; a double click opens only its editing menu', async () => {
     const { page } = t;
     await page.click('#demo');
