@@ -77,6 +77,7 @@
   // ---- input ----
 
   let keyIndex = new Map();
+  let ctrlLetters = '';
   let mouseOn = false;
   let running = false;
   const queue = [];
@@ -108,9 +109,12 @@
       e.preventDefault();
       return;
     }
-    if (e.metaKey) {
+    // The system's and the browser's own shortcuts, but for those the program reads
+    // and those that would reload or leave the page.
+    const browserShortcut = mods & MOD_CTRL && !(mods & MOD_ALT) && !ctrlLetters.includes(e.key.toLowerCase());
+    if (e.metaKey || browserShortcut) {
       if (isReloadKey(e)) e.preventDefault();
-      return; // the system's and the browser's own shortcuts
+      return;
     }
     let ch = [...e.key].length === 1 ? e.key.codePointAt(0) : 0;
     // With Alt the key counts, not the character it would type (Option on a Mac).
@@ -251,8 +255,9 @@
 
   const page = {
     ...fileCalls,
-    openScreen(names) {
+    openScreen(names, letters) {
       keyIndex = new Map(names.split('\n').filter((n) => n).map((n, i) => [n, i]));
+      ctrlLetters = letters;
       display.hidden = false;
       fitScreen();
     },

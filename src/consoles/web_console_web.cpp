@@ -26,8 +26,8 @@
 // ---- the page's side ----
 
 // clang-format off
-EM_JS(void, page_open_screen, (const char* key_names), {
-  Module.page.openScreen(UTF8ToString(key_names));
+EM_JS(void, page_open_screen, (const char* key_names, const char* ctrl_letters), {
+  Module.page.openScreen(UTF8ToString(key_names), UTF8ToString(ctrl_letters));
 });
 EM_JS(void, page_close_screen, (), { Module.page.closeScreen(); });
 EM_JS(void, page_enable_mouse, (), { Module.page.enableMouse(); });
@@ -68,6 +68,10 @@ constexpr named_key KEY_NAMES[] = {
     {"Backspace", {}, 0x08},         {"Tab", {}, U'\t'},
 };
 
+// The Ctrl keys the program reads: line input's erase keys. The browser keeps the
+// other Ctrl letters for its own shortcuts.
+constexpr std::uint16_t CTRL_KEYS_READ[] = {KB_CTRL_C, KB_CTRL_U, KB_CTRL_X};
+
 // Ctrl with a letter or one of @[\]^_ types its control character, as on a terminal.
 bool control_character(char32_t ch, char32_t& control) {
   if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
@@ -93,6 +97,12 @@ bool code_for_typed(char32_t ch, unsigned mods, std::uint16_t& code) {
 }
 
 }  // namespace
+
+std::string page_ctrl_letters() {
+  std::string letters;
+  for (const std::uint16_t key : CTRL_KEYS_READ) letters += static_cast<char>('a' + kb_char(key) - 1);
+  return letters;
+}
 
 std::string page_key_names() {
   std::string names;
@@ -135,7 +145,7 @@ class web_console final : public console {
  public:
   bool open() override {
     if (open_) return true;
-    page_open_screen(page_key_names().c_str());
+    page_open_screen(page_key_names().c_str(), page_ctrl_letters().c_str());
     open_ = true;
     shown_once_ = false;
     return true;

@@ -22,6 +22,10 @@ enum page_event_kind : int {
 // line, in their order.
 std::string page_key_names();
 
+// The letters whose Ctrl keys go to the program; the page leaves the others to the
+// browser.
+std::string page_ctrl_letters();
+
 // The layer's event for one of the page's; false for one that no PC key or mouse
 // gives, which the program never sees.
 bool event_from_page(const page_event& e, input_event& ev);

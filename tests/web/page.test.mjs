@@ -315,7 +315,7 @@ describe('the page, served from 127.0.0.1', () => {
     assert.equal((await quit(page)).status, 0);
   });
 
-  test('F5, Ctrl+R and Alt keys stay with the program; copying the screen stays with the browser', async () => {
+  test('F5, Ctrl+R and Alt keys stay with the program; the browser keeps its shortcuts the program does not read', async () => {
     const { page } = t;
     await page.click('#demo');
     await toRoster(page);
@@ -324,9 +324,15 @@ describe('the page, served from 127.0.0.1', () => {
       window.addEventListener('keydown', (e) => window.keysSeen.push([e.key, e.defaultPrevented]));
       window.stillHere = true;
     });
-    for (const key of ['F5', 'Control+r', 'Control+Shift+R', 'Alt+f', 'Alt+ArrowLeft']) await page.keyboard.press(key);
+    const keys = [
+      ['F5', 'F5', true], ['Control+r', 'r', true], ['Control+Shift+R', 'R', true], ['Alt+f', 'f', true],
+      ['Alt+ArrowLeft', 'ArrowLeft', true], ['Control+u', 'u', true], ['Shift+F10', 'F10', true],
+      // The browser's own, which the program does not read: find, zoom.
+      ['Control+f', 'f', false], ['Control+Minus', '-', false],
+    ];
+    for (const [key] of keys) await page.keyboard.press(key);
     const seen = await page.evaluate(() => window.keysSeen.filter(([k]) => !['Control', 'Shift', 'Alt'].includes(k)));
-    assert.deepEqual(seen, [['F5', true], ['r', true], ['R', true], ['f', true], ['ArrowLeft', true]]);
+    assert.deepEqual(seen, keys.map(([, name, kept]) => [name, kept]));
     assert.equal(await page.evaluate(() => window.stillHere), true);
     await waitForScreen(page, 'PILOT SELECTION/SAVE MENU');
     // With the screen's text selected, Ctrl+C is the browser's copy.
