@@ -382,6 +382,7 @@
     printErr(text) { console.error(text); },
     onRuntimeInitialized() {
       programReady = true;
+      $('pick').disabled = $('demo').disabled = false;
       document.body.dataset.ready = '';
     },
   };
