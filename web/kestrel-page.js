@@ -39,9 +39,12 @@
     rows.push(row);
   }
 
+  const attrs = new Uint8Array(ROWS * COLS);
+
   function drawRow(r, cells) {
     for (let c = 0; c < COLS; c++) {
       const ch = cells[2 * c], attr = cells[2 * c + 1];
+      attrs[r * COLS + c] = attr;
       const fg = palette[attr & 0x0f], bg = palette[(attr >> 4) & 0x07];
       let at = r * CELL_H * WIDTH + c * CELL_W;
       for (let y = 0; y < CELL_H; y++, at += WIDTH) {
@@ -50,6 +53,24 @@
       }
     }
     context.putImageData(image, 0, 0, 0, r * CELL_H, WIDTH, CELL_H);
+  }
+
+  // The text cursor as the VGA draws it in text mode: lines 13 and 14 of the cell,
+  // in its foreground colour, blinking.
+  const cursor = $('cursor');
+  let cursorAt = null;
+  function placeCursor() {
+    if (!cursorAt) {
+      cursor.hidden = true;
+      return;
+    }
+    const [r, c] = cursorAt;
+    const w = canvas.clientWidth / COLS, h = canvas.clientHeight / ROWS;
+    Object.assign(cursor.style, {
+      left: `${c * w}px`, top: `${r * h + h * 13 / CELL_H}px`, width: `${w}px`, height: `${h * 2 / CELL_H}px`,
+      background: `#${VGA[attrs[r * COLS + c] & 0x0f]}`,
+    });
+    cursor.hidden = false;
   }
 
   // The largest whole number of device pixels per font pixel that fits the window.
@@ -70,6 +91,7 @@
     const textWidth = probe.getBoundingClientRect().width;
     rows[0].textContent = lastText[0];
     for (const row of rows) row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
+    placeCursor();
   }
   const lastText = rows.map((row) => row.textContent);
   window.addEventListener('resize', () => { if (!$('display').hidden) fitScreen(); });
@@ -261,11 +283,20 @@
       display.hidden = false;
       fitScreen();
     },
-    closeScreen() { mouseOn = false; },
+    closeScreen() {
+      mouseOn = false;
+      cursorAt = null;
+      placeCursor();
+    },
     enableMouse() { mouseOn = true; },
     showRow(r, text, cells) {
       drawRow(r, cells);
+      if (cursorAt && cursorAt[0] === r) placeCursor(); // its colour is the cell's
       if (text !== lastText[r]) rows[r].textContent = lastText[r] = text;
+    },
+    showCursor(r, c, visible) {
+      cursorAt = visible && r >= 0 && r < ROWS && c >= 0 && c < COLS ? [r, c] : null;
+      placeCursor();
     },
     beep() {
       try {

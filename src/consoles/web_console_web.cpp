@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +32,9 @@ EM_JS(void, page_close_screen, (), { Module.page.closeScreen(); });
 EM_JS(void, page_enable_mouse, (), { Module.page.enableMouse(); });
 EM_JS(void, page_show_row, (int row, const char* text, const std::uint8_t* cells), {
   Module.page.showRow(row, UTF8ToString(text), HEAPU8.subarray(cells, cells + 160));
+});
+EM_JS(void, page_show_cursor, (int row, int col, int visible), {
+  Module.page.showCursor(row, col, visible);
 });
 EM_JS(void, page_beep, (), { Module.page.beep(); });
 // An event as five numbers: its kind, then what the page gives for that kind.
@@ -163,8 +165,9 @@ class web_console final : public console {
     return true;
   }
 
-  // Only the rows that differ from the last screen shown go to the page.
-  void show(const screen_cells& cells, const cursor_state&) override {
+  // Only the rows that differ from the last screen shown go to the page, and the
+  // cursor only when it moved, showed or hid.
+  void show(const screen_cells& cells, const cursor_state& cursor) override {
     if (!open_) return;
     std::array<std::uint8_t, SCREEN_COLS * 2> row_cells;
     std::string text;
@@ -180,7 +183,11 @@ class web_console final : public console {
       }
       page_show_row(r, text.c_str(), row_cells.data());
     }
+    if (!shown_once_ || cursor.visible != cursor_.visible ||
+        (cursor.visible && (cursor.row != cursor_.row || cursor.col != cursor_.col)))
+      page_show_cursor(cursor.row, cursor.col, cursor.visible ? 1 : 0);
     last_ = cells;
+    cursor_ = cursor;
     shown_once_ = true;
   }
 
@@ -207,6 +214,7 @@ class web_console final : public console {
   bool open_ = false;
   bool shown_once_ = false;
   screen_cells last_{};
+  cursor_state cursor_{};
 };
 
 }  // namespace

@@ -244,6 +244,39 @@ describe('the page, served from 127.0.0.1', () => {
     assert.equal((await quit(page)).status, 0);
   });
 
+  test('the text cursor stands where the answer goes, in the prompt\'s colour, and goes with the prompt', async () => {
+    const { page } = t;
+    await page.click('#demo');
+    await toRoster(page);
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, 'PILOT EDITING MENU');
+    await page.keyboard.press('3');
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, "Your Pilot's number of KILLS is");
+    const cursorCell = () => page.evaluate(() => {
+      const c = document.getElementById('cursor');
+      if (c.hidden) return null;
+      const box = document.getElementById('canvas').getBoundingClientRect(), at = c.getBoundingClientRect();
+      return { row: Math.floor((at.top - box.top) / box.height * 25), col: Math.round((at.left - box.left) / box.width * 80),
+               colour: getComputedStyle(c).backgroundColor };
+    });
+    const [row, col] = rowOf(await screenRows(page), '(<Esc> to exit):');
+    const before = await cursorCell();
+    assert.ok(before, 'no cursor at the question');
+    assert.equal(before.row, row);
+    assert.ok(before.col > col, `the cursor at column ${before.col}, before the question's end`);
+    assert.equal(before.colour, 'rgb(170, 0, 0)'); // the prompt's red
+    await page.keyboard.type('12');
+    await waitForScreen(page, /exit\): *12/);
+    assert.deepEqual(await cursorCell(), { ...before, col: before.col + 2 });
+    await page.keyboard.press('Escape');
+    await waitForScreen(page, 'PILOT EDITING MENU');
+    assert.equal(await cursorCell(), null);
+    await page.keyboard.press('Escape');
+    await waitForScreen(page, 'PILOT SELECTION/SAVE MENU');
+    assert.equal((await quit(page)).status, 0);
+  });
+
   test('Esc at the roster ends the run with status 0, and the page starts it again', async () => {
     const { page } = t;
     await page.click('#demo');
