@@ -31,7 +31,10 @@ static int is_terminal_device(int fd) {
 
 int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
   static poll_fn real_poll = 0;
-  if (real_poll == 0) real_poll = (poll_fn)dlsym(RTLD_NEXT, "poll");
+  if (real_poll == 0) {
+    void* found = dlsym(RTLD_NEXT, "poll");
+    memcpy(&real_poll, &found, sizeof real_poll);
+  }
   int terminals = 0;
   if (!in_kestrel()) return real_poll(fds, count, timeout_ms);
   for (nfds_t i = 0; i < count; ++i) terminals += is_terminal_device(fds[i].fd);

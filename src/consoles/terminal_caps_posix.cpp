@@ -1,6 +1,7 @@
 // The terminal's capabilities through libtinfo alone: setupterm reads the entry,
-// tigetstr and tigetnum copy out what the console uses, and tiparm fills in
-// parameters. Nothing of curses' screen layer is started.
+// tigetstr and tigetnum copy out what the console uses, and tiparm (tparm, where
+// the library is older) fills in parameters. Nothing of curses' screen layer is
+// started.
 #include "consoles/terminal_caps.h"
 
 #include <term.h>
@@ -29,18 +30,22 @@ std::string without_padding(const char* s) {
   return out;
 }
 
+// ncurses before 5.9 (macOS, OpenBSD) takes every name as a plain char *. It never
+// writes through it, but a string literal cannot be passed there.
+std::string writable(const char* name) { return name; }
+
 std::string string_cap(const char* name) {
-  const char* s = tigetstr(name);
+  const char* s = tigetstr(writable(name).data());
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
   return without_padding(s);
 }
 
 int number_cap(const char* name) {
-  const int n = tigetnum(name);
+  const int n = tigetnum(writable(name).data());
   return n < 0 ? 0 : n;
 }
 
-bool flag_cap(const char* name) { return tigetflag(name) > 0; }
+bool flag_cap(const char* name) { return tigetflag(writable(name).data()) > 0; }
 
 }  // namespace
 
@@ -57,7 +62,8 @@ bool terminal_caps::usable() const {
 
 bool load_terminal_caps(const char* term, terminal_caps& out) {
   int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != 0) return false;
+  std::string name = term != nullptr ? term : "";
+  if (setupterm(term != nullptr ? name.data() : nullptr, STDOUT_FILENO, &err) != 0) return false;
   terminal_caps c;
   c.cup = string_cap("cup");
   c.hpa = string_cap("hpa");
@@ -115,6 +121,12 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
 
 std::string cap_expand(const std::string& cap, int p1, int p2) {
   if (cap.find('%') == std::string::npos) return without_padding(cap.c_str());
+#ifdef KESTREL_HAVE_TIPARM
   const char* s = tiparm(cap.c_str(), p1, p2);
+#else
+  // tparm, where tiparm is missing (ncurses before 5.9), takes nine long parameters.
+  std::string text = cap;
+  const char* s = tparm(text.data(), long{p1}, long{p2}, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
   return s != nullptr ? without_padding(s) : std::string();
 }
