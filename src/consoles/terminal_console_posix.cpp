@@ -406,6 +406,7 @@ bool terminal_console::enable_mouse() {
   if (!terminal_has_mouse(caps_) || inside_gnu_screen()) return false;
   mouse_sgr_ = caps_.xm.find("1006") != std::string::npos;
   mouse_on_ = true;
+  decoder_.set_mouse(true);
   send(mouse_modes(true));
   return true;
 }
