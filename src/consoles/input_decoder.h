@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "textwin/console.h"
-#include "textwin/key_decode.h"
+#include "textwin/keys.h"
 
 // How long a lone Esc or a sequence cut short waits for the bytes that would
 // complete it, unless the user's ESCDELAY says otherwise.
