@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
+#include "consoles/terminal_caps.h"
 #include "textwin/console.h"
 #include "textwin/keys.h"
 
@@ -18,12 +18,6 @@
 // complete it, unless the user's ESCDELAY says otherwise.
 constexpr std::uint64_t DEFAULT_ESC_DELAY_MS = 25;
 constexpr std::uint64_t NO_DEADLINE = UINT64_MAX;
-
-// A key's string as the terminal's entry gives it (kf1, kdch1, ...).
-struct entry_key {
-  std::string bytes;
-  pc_key key;
-};
 
 class input_decoder {
  public:

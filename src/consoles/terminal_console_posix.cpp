@@ -285,6 +285,7 @@ bool terminal_console::open() {
   open_ = true;
   take_terminal();
   decoder_ = input_decoder(esc_delay_ms());
+  decoder_.use_entry_keys(caps_.keys);
   queue_.clear();
   shown_once_ = false;
   return true;
