@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "consoles/input_decoder.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -229,5 +230,33 @@ TEST(TerminalCaps, TmuxTypeWithoutItsEntryIsReadAsScreensOrXterms) {
     const std::optional<std::string> seen = entry_seen_with_only(dir.path(), "tmux-256color");
     if (!seen) GTEST_SKIP() << "no user and mount namespaces here to hide the system's terminfo";
     EXPECT_EQ(*seen, r.entry);
+  }
+}
+
+// The entry's key strings, as load_terminal_caps reads them, are what the decoder
+// goes by: on FreeBSD's console (cons25, from ncurses-term) ESC [ M is F1 and 0x7F
+// Delete; on xterm both stay as xterm has them.
+TEST(TerminalCaps, EntryKeysReachTheDecoder) {
+  struct row {
+    const char* term;
+    std::vector<std::uint16_t> codes;  // of ESC [ M, 0x7F, ESC [ L, with the mouse off
+  };
+  const row rows[] = {
+      {"cons25", {0x3B00, 0x5300, 0x5200}},
+      {"xterm-256color", {0x0E08}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.term);
+    terminal_caps caps;
+    ASSERT_TRUE(load_terminal_caps(r.term, caps)) << "no entry (cons25 is in ncurses-term)";
+    input_decoder decoder;
+    decoder.use_entry_keys(caps.keys);
+    const std::string bytes = "\x1b[M\x7f\x1b[L";
+    std::vector<input_event> events;
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0, events);
+    decoder.expire(1000, events);
+    std::vector<std::uint16_t> codes;
+    for (const input_event& ev : events) codes.push_back(ev.key);
+    EXPECT_EQ(codes, r.codes);
   }
 }
