@@ -50,10 +50,8 @@ bool write_image(os_file f) {
 }
 
 // A full sync that the file system does not take (or the system lacks) leaves the
-// plain sync to do what it can.
-bool full_sync_refused(int err) {
-  return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOTTY;
-}
+// plain sync to do what it can; a device may answer it as an unknown request.
+bool full_sync_refused(int err) { return sync_not_supported(err) || err == ENOTTY; }
 
 // On a regular file every refused sync means the bytes may not be on the disk.
 // Where the plain sync leaves them in the drive's cache (macOS), a power cut could
