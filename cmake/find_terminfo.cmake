@@ -21,8 +21,8 @@ if(PkgConfig_FOUND)
 endif()
 
 if(NOT KESTREL_TERMINFO_FROM)
-  find_library(KESTREL_TERMINFO_LIBRARY NAMES tinfo ncursesw ncurses curses
-    DOC "The terminfo library: libtinfo, libncursesw or libncurses")
+  find_library(KESTREL_TERMINFO_LIBRARY NAMES tinfo tinfow ncursesw ncurses curses
+    DOC "The terminfo library: libtinfo(w), libncursesw or libncurses")
   find_path(KESTREL_TERMINFO_INCLUDE_DIR term.h PATH_SUFFIXES ncursesw ncurses
     DOC "Where term.h is")
   if(KESTREL_TERMINFO_LIBRARY AND KESTREL_TERMINFO_INCLUDE_DIR)
