@@ -102,6 +102,9 @@ constexpr pilot_io PAGE_IO{
     .read_at = web_read_at,
     .write_at = web_write_at,
     .sync = web_sync,
+    // The page's save is whole once the browser has the file: its one sync serves
+    // for the full one too.
+    .full_sync = web_sync,
     .close = web_close,
 };
 
