@@ -279,9 +279,18 @@ describe('the page, served from 127.0.0.1', () => {
 
   test('Esc at the roster ends the run with status 0, and the page starts it again', async () => {
     const { page } = t;
+    // Leaving the page asks first while the program runs, and only then.
+    const leavingAsks = () => page.evaluate(() => {
+      const leaving = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(leaving);
+      return leaving.defaultPrevented;
+    });
+    assert.equal(await leavingAsks(), false);
     await page.click('#demo');
     await toRoster(page);
+    assert.equal(await leavingAsks(), true);
     const end = await quit(page);
+    assert.equal(await leavingAsks(), false);
     assert.equal(end.status, 0);
     assert.equal(end.message, '');
     assert.ok(await page.isVisible('#again'));
