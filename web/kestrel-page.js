@@ -90,10 +90,54 @@
     rows[0].replaceChildren(probe);
     const textWidth = probe.getBoundingClientRect().width;
     rows[0].textContent = lastText[0];
+    lastMarks[0] = '';
     for (const row of rows) row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
     placeCursor();
   }
   const lastText = rows.map((row) => row.textContent);
+  const lastMarks = rows.map(() => '');
+
+  // A menu's highlight bar is its line in the reversed colours of the window around
+  // it: the text layer marks such a run, so that a screen reader can tell which
+  // line is chosen.
+  const reversed = (a) => ((a >> 4) & 7) | (a & 0x88) | ((a << 4) & 0x70);
+  function highlights(cells) {
+    const found = [];
+    for (let c = 1; c < COLS - 1;) {
+      const attr = cells[2 * c + 1], before = cells[2 * c - 1];
+      let end = c;
+      while (end < COLS - 1 && cells[2 * end + 1] === attr) end++;
+      if (end - c >= 2 && attr !== before && attr === reversed(before) && cells[2 * end + 1] === before) {
+        found.push([c, end]);
+      }
+      c = end;
+    }
+    return found;
+  }
+
+  function writeRow(r, text, cells) {
+    const marks = highlights(cells);
+    const key = marks.join(';');
+    if (text === lastText[r] && key === lastMarks[r]) return;
+    lastText[r] = text;
+    lastMarks[r] = key;
+    if (marks.length === 0) {
+      rows[r].textContent = text;
+      return;
+    }
+    const chars = [...text];
+    const parts = [];
+    let at = 0;
+    for (const [from, to] of marks) {
+      parts.push(chars.slice(at, from).join(''));
+      const mark = document.createElement('mark');
+      mark.textContent = chars.slice(from, to).join('');
+      parts.push(mark);
+      at = to;
+    }
+    parts.push(chars.slice(at).join(''));
+    rows[r].replaceChildren(...parts);
+  }
   window.addEventListener('resize', () => { if (!$('display').hidden) fitScreen(); });
 
   // ---- input ----
@@ -292,7 +336,7 @@
     showRow(r, text, cells) {
       drawRow(r, cells);
       if (cursorAt && cursorAt[0] === r) placeCursor(); // its colour is the cell's
-      if (text !== lastText[r]) rows[r].textContent = lastText[r] = text;
+      writeRow(r, text, cells);
     },
     showCursor(r, c, visible) {
       cursorAt = visible && r >= 0 && r < ROWS && c >= 0 && c < COLS ? [r, c] : null;

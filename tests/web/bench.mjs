@@ -94,7 +94,7 @@ try {
   console.log(`  page size:           ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);
   console.log(`  load to ready:       median ${ms(median(readies))} over ${LOADS} loads (the program compiled and started)`);
   console.log(`  load to logo:        median ${ms(median(logos))} over ${LOADS} loads (the demo file opened at once)`);
-  console.log(`  key to screen shown: median ${ms(median(latencies))}, p95 ${ms(percentile(latencies, 0.95))}` +
+  console.log(`  key to text layer:   median ${ms(median(latencies))}, p95 ${ms(percentile(latencies, 0.95))}` +
               ` over ${latencies.length} moves in the pilot editing menu`);
 } finally {
   await browser.close();

@@ -244,6 +244,26 @@ describe('the page, served from 127.0.0.1', () => {
     assert.equal((await quit(page)).status, 0);
   });
 
+  test('the text layer marks the menu line the bar stands on, and only that', async () => {
+    const { page } = t;
+    const marked = () => page.$$eval('#screen mark', (marks) => marks.map((m) => m.textContent.trim()));
+    await page.click('#demo');
+    await waitForScreen(page, 'C O M A N C H E');
+    assert.deepEqual(await marked(), [], 'the logo has no bar');
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, 'PILOT SELECTION/SAVE MENU');
+    assert.deepEqual(await marked(), ['Pilot 1:  R. HALVORSEN']);
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.querySelector('#screen mark')?.textContent.includes('Pilot 2'));
+    assert.deepEqual(await marked(), ['Pilot 2:  T. OKONKWO']);
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, 'PILOT EDITING MENU');
+    assert.match((await marked()).join('|'), /^1\)\s+Edit Pilot Total SCORE - \d+$/);
+    await page.keyboard.press('Escape');
+    await waitForScreen(page, 'PILOT SELECTION/SAVE MENU');
+    assert.equal((await quit(page)).status, 0);
+  });
+
   test('the text cursor stands where the answer goes, in the prompt\'s colour, and goes with the prompt', async () => {
     const { page } = t;
     await page.click('#demo');
