@@ -69,8 +69,8 @@ void push_alt_char(char32_t ch, std::vector<input_event>& out) {
   if (dos_alt_code_for_char(ch, code)) push_key(code, out);
 }
 
-// The kitty keyboard protocol's numbers for the keypad, which it reports apart from
-// the main keys (CSI number u), and for the keys that have a number of their own.
+// The kitty keyboard protocol's numbers for the keypad, whose keys it reports apart
+// from the main keys (CSI number u) once "disambiguate escape codes" is on.
 struct csi_u_code {
   std::uint32_t number;
   char32_t ch;   // the character it types, or 0
