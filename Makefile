@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test clean
+.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test release clean
 
 all: build
 
@@ -34,6 +34,8 @@ test: build
 # Built with Debian's own hardening flags, as a Debian package would be.
 DEB_BUILD ?= build-deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# The package's times are the last commit's, so that a commit gives one package.
+deb: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 deb:
 	@tools/install-deps.sh --build-only dpkg-dev file
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF \
@@ -62,6 +64,15 @@ windows-test: windows
 	  -DKESTREL_WINDOWS_EXE=$(abspath $(WIN_BUILD))/kestrel.exe $(CMAKE_FLAGS)
 	cmake --build $(WINE_E2E_BUILD) -j $(JOBS) --target wine_e2e_tests
 	cd $(WINE_E2E_BUILD) && ctest --output-on-failure -j $(JOBS) -L wine
+
+# Everything a player or a distribution downloads, built from the last commit into
+# $(DIST): the source tarball, the .deb, the .rpm, the Windows .zip, the web page
+# and SHA256SUMS. The same commit gives the same bytes, wherever and whenever it is
+# built (tools/check-release.sh builds it twice and compares).
+DIST ?= dist
+RELEASE_BUILD ?= build-release
+release:
+	JOBS=$(JOBS) tools/make-release.sh $(DIST) $(RELEASE_BUILD)
 
 # Regenerates the pictures in docs/screenshots from real runs of the program on a
 # scratch copy of the demo pilot file.
