@@ -63,6 +63,8 @@ cp "$stage/install/bin/kestrel.exe" "$stage/zip/kestrel.exe"
 # Windows player needs.
 crlf() { sed 's/\r*$/\r/'; }
 { printf 'KESTREL %s for Windows\n\n' "$version"
+  printf 'The keys, the mouse and saving are told in full in README.md of the source,\n'
+  printf '%s.tar.gz.\n\n' "$name"
   awk '/^## /{inside = ($0 == "## Windows")} inside' "$src/README.md"
 } | crlf >"$stage/zip/README.txt"
 crlf <"$src/LICENSE" >"$stage/zip/LICENSE.txt"
