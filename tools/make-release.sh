@@ -62,13 +62,14 @@ cp "$stage/install/bin/kestrel.exe" "$stage/zip/kestrel.exe"
 # Notepad and every Windows tool read CRLF; the README's Windows part is what a
 # Windows player needs.
 crlf() { sed 's/\r*$/\r/'; }
+windows_part=$(awk '/^## /{inside = ($0 == "## Windows")} inside' "$src/README.md")
+[ -n "$windows_part" ] || fail "no Windows section in README.md"
 { printf 'KESTREL %s for Windows\n\n' "$version"
   printf 'The keys, the mouse and saving are told in full in README.md of the source,\n'
   printf '%s.tar.gz.\n\n' "$name"
-  awk '/^## /{inside = ($0 == "## Windows")} inside' "$src/README.md"
+  printf '%s\n' "$windows_part"
 } | crlf >"$stage/zip/README.txt"
 crlf <"$src/LICENSE" >"$stage/zip/LICENSE.txt"
-grep -q . "$stage/zip/README.txt" || fail "no Windows section in README.md"
 chmod 0644 "$stage/zip/README.txt" "$stage/zip/LICENSE.txt"
 chmod 0755 "$stage/zip/kestrel.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip"/*
