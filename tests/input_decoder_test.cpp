@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "textwin/key_decode.h"
+#include "textwin/keys.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ TEST(InputDecoder, LoneEscWaitsExactlyTheDelay) {
   }
 }
 
-// The table the Windows console will use too: keys by name, with modifiers.
+// The one key table every console uses: keys by name, with modifiers.
 TEST(KeyTable, NamedKeysAndCharactersHaveTheirPcCodes) {
   struct key_row {
     pc_key key;
@@ -333,4 +333,56 @@ TEST(KeyTable, NamedKeysAndCharactersHaveTheirPcCodes) {
   EXPECT_TRUE(dos_code_for_char(U'\u00e9', dos));
   EXPECT_EQ(dos, 0x0082);
   EXPECT_FALSE(dos_code_for_char(U'\u20ac', dos));
+}
+
+// Alt with a character's key, as the PC BIOS gives it (the enhanced keyboard's codes
+// for the punctuation keys).
+TEST(KeyTable, AltWithACharactersKeyHasItsPcCode) {
+  struct alt_row {
+    char32_t ch;
+    std::uint16_t dos;
+  };
+  const alt_row rows[] = {
+      {U'a', 0x1E00}, {U'S', 0x1F00}, {U's', 0x1F00}, {U'q', 0x1000}, {U'Z', 0x2C00},
+      {U'm', 0x3200}, {U'1', 0x7800}, {U'5', 0x7C00}, {U'9', 0x8000}, {U'0', 0x8100},
+      {U'-', 0x8200}, {U'=', 0x8300}, {U'[', 0x1A00}, {U']', 0x1B00}, {U';', 0x2700},
+      {U'\'', 0x2800}, {U'`', 0x2900}, {U'\\', 0x2B00}, {U',', 0x3300}, {U'.', 0x3400},
+      {U'/', 0x3500}, {0x08, 0x0E00}, {0x7F, 0x0E00}, {U'\r', 0x1C00}, {0x1B, 0x0100},
+      {U'\t', 0xA500},
+  };
+  for (const alt_row& r : rows) {
+    SCOPED_TRACE(static_cast<unsigned>(r.ch));
+    std::uint16_t dos = 0xFFFF;
+    EXPECT_TRUE(dos_alt_code_for_char(r.ch, dos));
+    EXPECT_EQ(dos, r.dos);
+  }
+  // Shifted characters, controls and characters beyond ASCII have no Alt code.
+  for (const char32_t ch : {U'!', U'_', U'+', U'{', U' ', char32_t{0x01}, char32_t{0}, U'\u00e9'}) {
+    SCOPED_TRACE(static_cast<unsigned>(ch));
+    std::uint16_t dos = 0xFFFF;
+    EXPECT_FALSE(dos_alt_code_for_char(ch, dos));
+  }
+}
+
+TEST(KeyTable, ScanCodesFindTheKeysThatTypeNoCharacter) {
+  struct scan_row {
+    unsigned scan;
+    pc_key key;
+  };
+  const scan_row rows[] = {
+      {0x48, pc_key::up}, {0x4B, pc_key::left}, {0x4D, pc_key::right}, {0x53, pc_key::del},
+      {0x3B, pc_key::f1}, {0x44, pc_key::f10}, {0x57, pc_key::f11},    {0x58, pc_key::f12},
+  };
+  for (const scan_row& r : rows) {
+    SCOPED_TRACE(r.scan);
+    pc_key key = pc_key::back_tab;
+    EXPECT_TRUE(pc_key_for_scan(r.scan, key));
+    EXPECT_EQ(key, r.key);
+  }
+  // Keys that type characters, the modifiers, and no scan code at all.
+  for (const unsigned scan : {0x00u, 0x1Cu, 0x0Fu, 0x1Eu, 0x2Au, 0x1Du, 0x85u, 0x100u}) {
+    SCOPED_TRACE(scan);
+    pc_key key = pc_key::back_tab;
+    EXPECT_FALSE(pc_key_for_scan(scan, key));
+  }
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "textwin/cp437.h"
-#include "textwin/key_decode.h"
 #include "textwin/keys.h"
 
 namespace {

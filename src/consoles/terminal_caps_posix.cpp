@@ -1,5 +1,5 @@
 // The terminal's capabilities through libtinfo alone: setupterm reads the entry,
-// tigetstr and tigetnum copy out what the console uses, and tiparm fills in
+// a table names what the console uses and one loop copies it out, and tiparm fills in
 // parameters. Nothing of curses' screen layer is started.
 #include "consoles/terminal_caps.h"
 
@@ -42,6 +42,43 @@ int number_cap(const char* name) {
 
 bool flag_cap(const char* name) { return tigetflag(name) > 0; }
 
+// One capability the console uses: its terminfo name and where it goes.
+enum class cap_kind : unsigned char { string, number, flag };
+struct cap_entry {
+  constexpr cap_entry(const char* n, std::string terminal_caps::*m) : name(n), kind(cap_kind::string), text(m) {}
+  constexpr cap_entry(const char* n, int terminal_caps::*m) : name(n), kind(cap_kind::number), number(m) {}
+  constexpr cap_entry(const char* n, bool terminal_caps::*m) : name(n), kind(cap_kind::flag), flag(m) {}
+  const char* name;
+  cap_kind kind;
+  union {
+    std::string terminal_caps::*text;
+    int terminal_caps::*number;
+    bool terminal_caps::*flag;
+  };
+};
+
+using tc = terminal_caps;
+constexpr cap_entry CAPS[] = {
+    {"cup", &tc::cup},       {"hpa", &tc::hpa},       {"vpa", &tc::vpa},
+    {"cuf", &tc::cuf},       {"cub", &tc::cub},       {"cuu", &tc::cuu},
+    {"cud", &tc::cud},       {"cuf1", &tc::cuf1},     {"cub1", &tc::cub1},
+    {"cuu1", &tc::cuu1},     {"cr", &tc::cr},         {"clear", &tc::clear},
+    {"ech", &tc::ech},       {"rep", &tc::rep},       {"setaf", &tc::setaf},
+    {"setab", &tc::setab},   {"setf", &tc::setf},     {"setb", &tc::setb},
+    {"sgr0", &tc::sgr0},     {"bold", &tc::bold},     {"blink", &tc::blink},
+    {"rev", &tc::rev},       {"smso", &tc::smso},     {"rmso", &tc::rmso},
+    {"smam", &tc::smam},     {"rmam", &tc::rmam},     {"ich", &tc::ich},
+    {"ich1", &tc::ich1},     {"smir", &tc::smir},     {"rmir", &tc::rmir},
+    {"smcup", &tc::smcup},   {"rmcup", &tc::rmcup},   {"civis", &tc::civis},
+    {"cnorm", &tc::cnorm},   {"smkx", &tc::smkx},     {"rmkx", &tc::rmkx},
+    {"csr", &tc::csr},       {"bel", &tc::bel},       {"kmous", &tc::kmous},
+    {"XM", &tc::xm},
+    // numbers
+    {"lines", &tc::entry_rows}, {"cols", &tc::entry_cols}, {"colors", &tc::colours}, {"pairs", &tc::pairs},
+    // flags
+    {"am", &tc::auto_margins}, {"xenl", &tc::late_wrap}, {"bce", &tc::erases_in_colour},
+};
+
 }  // namespace
 
 colour_depth terminal_caps::depth() const {
@@ -59,55 +96,13 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
   int err = 0;
   if (setupterm(term, STDOUT_FILENO, &err) != 0) return false;
   terminal_caps c;
-  c.cup = string_cap("cup");
-  c.hpa = string_cap("hpa");
-  c.vpa = string_cap("vpa");
-  c.cuf = string_cap("cuf");
-  c.cub = string_cap("cub");
-  c.cuu = string_cap("cuu");
-  c.cud = string_cap("cud");
-  c.cuf1 = string_cap("cuf1");
-  c.cub1 = string_cap("cub1");
-  c.cuu1 = string_cap("cuu1");
-  c.cr = string_cap("cr");
-  c.clear = string_cap("clear");
-  c.el = string_cap("el");
-  c.ed = string_cap("ed");
-  c.ech = string_cap("ech");
-  c.rep = string_cap("rep");
-  c.setaf = string_cap("setaf");
-  c.setab = string_cap("setab");
-  c.setf = string_cap("setf");
-  c.setb = string_cap("setb");
-  c.sgr0 = string_cap("sgr0");
-  c.bold = string_cap("bold");
-  c.blink = string_cap("blink");
-  c.rev = string_cap("rev");
-  c.smso = string_cap("smso");
-  c.rmso = string_cap("rmso");
-  c.smam = string_cap("smam");
-  c.rmam = string_cap("rmam");
-  c.ich = string_cap("ich");
-  c.ich1 = string_cap("ich1");
-  c.smir = string_cap("smir");
-  c.rmir = string_cap("rmir");
-  c.smcup = string_cap("smcup");
-  c.rmcup = string_cap("rmcup");
-  c.civis = string_cap("civis");
-  c.cnorm = string_cap("cnorm");
-  c.smkx = string_cap("smkx");
-  c.rmkx = string_cap("rmkx");
-  c.csr = string_cap("csr");
-  c.bel = string_cap("bel");
-  c.kmous = string_cap("kmous");
-  c.xm = string_cap("XM");
-  c.entry_rows = number_cap("lines");
-  c.entry_cols = number_cap("cols");
-  c.colours = number_cap("colors");
-  c.pairs = number_cap("pairs");
-  c.auto_margins = flag_cap("am");
-  c.late_wrap = flag_cap("xenl");
-  c.erases_in_colour = flag_cap("bce");
+  for (const cap_entry& e : CAPS) {
+    switch (e.kind) {
+      case cap_kind::string: c.*e.text = string_cap(e.name); break;
+      case cap_kind::number: c.*e.number = number_cap(e.name); break;
+      case cap_kind::flag: c.*e.flag = flag_cap(e.name); break;
+    }
+  }
   del_curterm(cur_term);
   out = std::move(c);
   return true;
