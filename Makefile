@@ -68,7 +68,7 @@ windows-test: windows
 # Everything a player or a distribution downloads, built from the last commit into
 # $(DIST): the source tarball, the .deb, the .rpm, the Windows .zip, the web page
 # and SHA256SUMS. The same commit gives the same bytes, wherever and whenever it is
-# built (tools/check-release.sh builds it twice and compares).
+# built (tools/check-reproducible.sh builds it twice and compares).
 DIST ?= dist
 RELEASE_BUILD ?= build-release
 release:

@@ -79,7 +79,8 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip"/*
 
 if grep -q '^web:' "$src/Makefile"; then
   echo "== $name.html"
-  make -C "$src" web JOBS="$jobs"
+  make -C "$src" web WEB_BUILD=build-web JOBS="$jobs" \
+    CMAKE_FLAGS="-DKESTREL_TESTS=OFF -DCMAKE_CXX_FLAGS=-ffile-prefix-map=$src=."
   cp "$src/build-web/kestrel.html" "$dist/$name.html"
 fi
 
