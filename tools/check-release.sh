@@ -83,7 +83,8 @@ printf 'kestrel.exe: %s bytes, sections %s\n' "$(stat -c %s "$scratch/zip/kestre
 
 if [ -f "$name.html" ]; then
   echo "== $name.html"
-  grep -q 'Permission is hereby granted' "$name.html" || fail "$name.html does not carry KESTREL's licence"
-  grep -q 'SIL Open Font License' "$name.html" || fail "$name.html does not carry the font's licence"
+  grep -qF "$(sed -n 3p "$scratch/$name/LICENSE")" "$name.html" && grep -qF 'MERCHANTABILITY,' "$name.html" ||
+    fail "$name.html does not carry KESTREL's licence"
+  grep -qi 'SIL Open Font License' "$name.html" || fail "$name.html does not carry the font's licence"
 fi
 echo "check-release.sh: $dist is a whole release of $version"
