@@ -83,7 +83,7 @@ printf 'kestrel.exe: %s bytes, sections %s\n' "$(stat -c %s "$scratch/zip/kestre
 
 if [ -f "$name.html" ]; then
   echo "== $name.html"
-  grep -qF "$(sed -n 3p "$scratch/$name/LICENSE")" "$name.html" && grep -qF 'MERCHANTABILITY,' "$name.html" ||
+  grep -qF "$(sed -n 3p "$scratch/$name/LICENSE")" "$name.html" && grep -qF 'this permission notice shall be included in all' "$name.html" ||
     fail "$name.html does not carry KESTREL's licence"
   grep -qi 'SIL Open Font License' "$name.html" || fail "$name.html does not carry the font's licence"
 fi
