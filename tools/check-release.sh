@@ -10,6 +10,7 @@ set -euo pipefail
 tools=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "${1:-dist}")
 fail() { echo "check-release.sh: $*" >&2; exit 1; }
+"$tools/install-deps.sh" --build-only lintian rpmlint rpm cpio unzip file binutils-mingw-w64-x86-64
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$dist"
