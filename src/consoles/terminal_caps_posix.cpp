@@ -1,10 +1,15 @@
 // The terminal's capabilities through libtinfo alone: setupterm reads the entry,
-// a table names what the console uses and one loop copies it out, and tiparm fills in
-// parameters. Nothing of curses' screen layer is started.
+// a table names what the console uses and one loop copies it out, and tiparm (tparm,
+// where the library is older) fills in parameters. Nothing of curses' screen layer
+// is started.
 #include "consoles/terminal_caps.h"
 
 #include <term.h>
 #include <unistd.h>
+#undef back_tab  // term.h's name for the cbt string; here the key pc_key::back_tab
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -29,31 +34,37 @@ std::string without_padding(const char* s) {
   return out;
 }
 
+// ncurses before 5.9 (macOS, OpenBSD) takes every name as a plain char *. It never
+// writes through it, but a string literal cannot be passed there.
+std::string writable(const char* name) { return name; }
+
 std::string string_cap(const char* name) {
-  const char* s = tigetstr(name);
+  const char* s = tigetstr(writable(name).data());
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
   return without_padding(s);
 }
 
 int number_cap(const char* name) {
-  const int n = tigetnum(name);
+  const int n = tigetnum(writable(name).data());
   return n < 0 ? 0 : n;
 }
 
-bool flag_cap(const char* name) { return tigetflag(name) > 0; }
+bool flag_cap(const char* name) { return tigetflag(writable(name).data()) > 0; }
 
 // One capability the console uses: its terminfo name and where it goes.
-enum class cap_kind : unsigned char { string, number, flag };
+enum class cap_kind : unsigned char { string, number, flag, key };
 struct cap_entry {
   constexpr cap_entry(const char* n, std::string terminal_caps::*m) : name(n), kind(cap_kind::string), text(m) {}
   constexpr cap_entry(const char* n, int terminal_caps::*m) : name(n), kind(cap_kind::number), number(m) {}
   constexpr cap_entry(const char* n, bool terminal_caps::*m) : name(n), kind(cap_kind::flag), flag(m) {}
+  constexpr cap_entry(const char* n, pc_key k) : name(n), kind(cap_kind::key), key(k) {}
   const char* name;
   cap_kind kind;
   union {
     std::string terminal_caps::*text;
     int terminal_caps::*number;
     bool terminal_caps::*flag;
+    pc_key key;
   };
 };
 
@@ -77,7 +88,34 @@ constexpr cap_entry CAPS[] = {
     {"lines", &tc::entry_rows}, {"cols", &tc::entry_cols}, {"colors", &tc::colours}, {"pairs", &tc::pairs},
     // flags
     {"am", &tc::auto_margins}, {"xenl", &tc::late_wrap}, {"bce", &tc::erases_in_colour},
+    // keys
+    {"kf1", pc_key::f1},     {"kf2", pc_key::f2},     {"kf3", pc_key::f3},     {"kf4", pc_key::f4},
+    {"kf5", pc_key::f5},     {"kf6", pc_key::f6},     {"kf7", pc_key::f7},     {"kf8", pc_key::f8},
+    {"kf9", pc_key::f9},     {"kf10", pc_key::f10},   {"kf11", pc_key::f11},   {"kf12", pc_key::f12},
+    {"kich1", pc_key::insert}, {"kdch1", pc_key::del}, {"khome", pc_key::home}, {"kend", pc_key::end},
+    {"kpp", pc_key::page_up}, {"knp", pc_key::page_down}, {"kcbt", pc_key::back_tab},
+    {"kcuu1", pc_key::up},   {"kcud1", pc_key::down}, {"kcub1", pc_key::left}, {"kcuf1", pc_key::right},
 };
+
+// Each rule once: which type stands in for which.
+struct relative {
+  const char* term;
+  const char* stand_in;
+};
+constexpr relative RELATIVES[] = {
+    {"tmux-256color", "screen-256color"},
+    {"screen-256color", "xterm-256color"},
+    {"tmux", "screen"},
+};
+constexpr const char* DIRECT = "-direct";  // xterm-direct, xterm-direct256, ...
+
+// setupterm for one name, never writing to the terminal; false when terminfo has no
+// such entry (or no database).
+bool set_up(const std::string& term) {
+  int err = 0;
+  std::string name = term;
+  return setupterm(name.data(), STDOUT_FILENO, &err) == 0;
+}
 
 }  // namespace
 
@@ -92,17 +130,45 @@ bool terminal_caps::usable() const {
   return !cup.empty() && colours >= 8 && pairs >= PAIRS_ANSI8 && (!setaf.empty() || !setf.empty());
 }
 
+std::vector<std::string> terminal_relatives(const std::string& term) {
+  std::vector<std::string> out;
+  std::string name = term;
+  for (;;) {
+    std::string next;
+    const std::size_t direct = name.rfind(DIRECT);
+    if (direct != std::string::npos && direct > 0) next = name.substr(0, direct) + "-256color";
+    for (const relative& r : RELATIVES)
+      if (next.empty() && name == r.term) next = r.stand_in;
+    if (next.empty()) return out;
+    out.push_back(next);
+    name = std::move(next);
+  }
+}
+
 bool load_terminal_caps(const char* term, terminal_caps& out) {
-  int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != 0) return false;
+  const char* named = term != nullptr ? term : std::getenv("TERM");
+  if (named == nullptr || *named == '\0') return false;
+  std::string entry = named;
+  if (!set_up(entry)) {
+    const std::vector<std::string> relatives = terminal_relatives(entry);
+    const auto found = std::find_if(relatives.begin(), relatives.end(), set_up);
+    if (found == relatives.end()) return false;
+    entry = *found;
+  }
   terminal_caps c;
   for (const cap_entry& e : CAPS) {
     switch (e.kind) {
       case cap_kind::string: c.*e.text = string_cap(e.name); break;
       case cap_kind::number: c.*e.number = number_cap(e.name); break;
       case cap_kind::flag: c.*e.flag = flag_cap(e.name); break;
+      case cap_kind::key: {
+        std::string bytes = string_cap(e.name);
+        if (!bytes.empty()) c.keys.push_back({std::move(bytes), e.key});
+        break;
+      }
     }
   }
+  c.entry = std::move(entry);
   del_curterm(cur_term);
   out = std::move(c);
   return true;
@@ -110,6 +176,12 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
 
 std::string cap_expand(const std::string& cap, int p1, int p2) {
   if (cap.find('%') == std::string::npos) return without_padding(cap.c_str());
+#ifdef KESTREL_HAVE_TIPARM
   const char* s = tiparm(cap.c_str(), p1, p2);
+#else
+  // tparm, where tiparm is missing (ncurses before 5.9), takes nine long parameters.
+  std::string text = cap;
+  const char* s = tparm(text.data(), long{p1}, long{p2}, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
   return s != nullptr ? without_padding(s) : std::string();
 }

@@ -49,8 +49,16 @@ bool write_image(os_file f) {
   return true;
 }
 
+// A full sync that the file system does not take (or the system lacks) leaves the
+// plain sync to do what it can; a device may answer it as an unknown request.
+bool full_sync_refused(int err) { return sync_not_supported(err) || err == ENOTTY; }
+
 // On a regular file every refused sync means the bytes may not be on the disk.
+// Where the plain sync leaves them in the drive's cache (macOS), a power cut could
+// still take a save reported done, so the full sync comes first.
 bool synced(os_file f) {
+  if (io.full_sync(f) == 0) return true;
+  if (!full_sync_refused(errno)) return false;
   if (io.sync(f) == 0) return true;
   return !is_regular() && sync_not_supported(errno);
 }

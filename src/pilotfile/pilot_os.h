@@ -41,6 +41,10 @@ struct pilot_io {
   std::int64_t (*read_at)(os_file f, void* data, std::size_t size, std::uint64_t offset);
   std::int64_t (*write_at)(os_file f, const void* data, std::size_t size, std::uint64_t offset);
   int (*sync)(os_file f);  // 0, or -1 with errno
+  // The bytes through the drive's own cache onto the medium as well, where sync
+  // leaves them in it (macOS: F_FULLFSYNC). 0, or -1 with errno; ENOTSUP where the
+  // system has no such call.
+  int (*full_sync)(os_file f);
   int (*close)(os_file f);  // 0, or -1 with errno
 };
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
 
 int fd_of(os_file f) { return static_cast<int>(f); }
@@ -62,6 +64,16 @@ std::int64_t system_write_at(os_file f, const void* data, std::size_t size, std:
 }
 
 int system_sync(os_file f) { return ::fsync(fd_of(f)); }
+
+int system_full_sync(os_file f) {
+#ifdef F_FULLFSYNC
+  return ::fcntl(fd_of(f), F_FULLFSYNC);
+#else
+  static_cast<void>(f);
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
 int system_close(os_file f) { return ::close(fd_of(f)); }
 
 constexpr pilot_io SYSTEM_IO{
@@ -72,6 +84,7 @@ constexpr pilot_io SYSTEM_IO{
     .read_at = system_read_at,
     .write_at = system_write_at,
     .sync = system_sync,
+    .full_sync = system_full_sync,
     .close = system_close,
 };
 

@@ -300,3 +300,22 @@ TEST_F(InputE2e, StySetWithoutTmuxAsksForNoMouse) {
     ASSERT_NO_FATAL_FAILURE(quit(*h));
   }
 }
+
+// FreeBSD's console (TERM=cons25, which reports no mouse) sends ESC [ M for F1: a
+// key there, not the start of a mouse report that would take the next three keys.
+TEST_F(InputE2e, Cons25F1TakesNoKeysAfterIt) {
+  vterm_harness::options o;
+  o.env["TERM"] = "cons25";
+  auto h = at_roster(o);
+  h->send_bytes("\r");
+  ASSERT_TRUE(editing_up(*h));
+  h->send_bytes("\r");
+  ASSERT_TRUE(h->wait_for_text(SCORE_PROMPT_ROW, PROMPT_COL, SCORE_PROMPT, WAIT_MS));
+  h->send_bytes("1\x1b[M234\r");
+  ASSERT_TRUE(editing_up(*h));
+  h->pump(300);
+  h->send_bytes("\r");
+  EXPECT_TRUE(h->wait_for_text(SCORE_TEXT_ROW, PROMPT_COL, "  Your Pilot's SCORE is currently 1234", WAIT_MS))
+      << h->row_text(SCORE_TEXT_ROW);
+  ASSERT_NO_FATAL_FAILURE(back_out_of_question(*h));
+}
