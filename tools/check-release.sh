@@ -58,6 +58,8 @@ rpm2cpio "$rpm" | (cd "$scratch/rpm" && cpio -idm --quiet)
 for f in usr/bin/kestrel usr/share/man/man1/kestrel.1.gz usr/share/doc/kestrel/copyright; do
   [ -f "$scratch/rpm/$f" ] || fail "the .rpm has no /$f"
 done
+grep -qF 'this permission notice shall be included in all' "$scratch/rpm/usr/share/doc/kestrel/copyright" ||
+  fail "the .rpm's copyright file does not carry the licence"
 if readelf -S "$scratch/rpm/usr/bin/kestrel" | grep -Eq '\.(debug_|symtab|comment)'; then
   fail "the .rpm's binary is not stripped"
 fi
