@@ -228,7 +228,7 @@ pilot_io with(call pilot_io::*member, std::type_identity_t<call> replacement) {
   return io;
 }
 
-bool no_such_path(const char*, file_status&) {
+bool no_such_name(os_file, const char*, name_status&) {
   errno = ENOENT;
   return false;
 }
@@ -600,7 +600,7 @@ TEST_F(PilotFileIo, LookComparesWithTheLastSave) {
 TEST_F(PilotFileIo, DeviceIsNeverLookedAt) {
   KESTREL_POSIX_ONLY("/dev/zero");
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");
-  use(&pilot_io::path_status, no_such_path);
+  use(&pilot_io::look_up, no_such_name);
   EXPECT_EQ(look_for_file_change(), file_change::none);
   EXPECT_EQ(write_pilot_file(), "");
 }
