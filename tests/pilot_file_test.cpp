@@ -195,12 +195,21 @@ struct write_call {
 };
 std::vector<write_call> writes;
 std::size_t write_limit = 0;  // the most the next write takes; 0 for all of it
-bool refuse_after_limit = false;  // every write after the first fails
+bool refuse_the_rest = false;  // the second write fails
 
-// Writes as the system does, each call logged, the next one cut to write_limit.
+// The backup's copy, whose writes are not the save's.
+os_file backup_copy = NO_FILE;
+os_file noted_create(os_file dir, const char* prefix, os_file like, std::string& made) {
+  backup_copy = system_pilot_io().create_new(dir, prefix, like, made);
+  return backup_copy;
+}
+
+// Writes to the pilot file as the system does, each call logged, the next one cut
+// to write_limit.
 std::int64_t logged_write(os_file f, const void* data, std::size_t size, std::uint64_t at) {
+  if (f == backup_copy) return system_pilot_io().write_at(f, data, size, at);
   writes.push_back({at, size});
-  if (writes.size() > 1 && refuse_after_limit) {
+  if (writes.size() == 2 && refuse_the_rest) {
     errno = EIO;
     return -1;
   }
@@ -244,12 +253,19 @@ class PilotFileIo : public ::testing::Test {
     set_pilot_io(system_pilot_io());
     writes.clear();
     write_limit = 0;
-    refuse_after_limit = false;
+    refuse_the_rest = false;
   }
 
   template <typename call>
   static void use(call pilot_io::*member, std::type_identity_t<call> replacement) {
     set_pilot_io(with(member, replacement));
+  }
+
+  // The pilot file's writes logged, the backup's left out.
+  static void log_writes() {
+    pilot_io io = with(&pilot_io::write_at, logged_write);
+    io.create_new = noted_create;
+    set_pilot_io(io);
   }
 
   // A file with every field set and every uninterpreted byte patterned.
@@ -458,7 +474,7 @@ TEST_F(PilotFileIo, FailedCloseGivesStatus255) {
 TEST_F(PilotFileIo, EachSaveIsOneWriteOfTheWholeImageAtTheStart) {
   ASSERT_TRUE(write_image_file(path, full_image(), bytes(700, 0x5E)));
   ASSERT_EQ(load_pilot_file(path), "");
-  use(&pilot_io::write_at, logged_write);
+  log_writes();
   put_u32(pilot_file(), kills_offset(0), 120);
   ASSERT_EQ(write_pilot_file(), "");
   EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}}));
@@ -470,27 +486,41 @@ TEST_F(PilotFileIo, EachSaveIsOneWriteOfTheWholeImageAtTheStart) {
   EXPECT_EQ(read_file_bytes(path), expected);
 }
 
-TEST_F(PilotFileIo, ShortWriteIsFinishedWithTheRestOnly) {
+// A write cut short is finished with its rest only; when the rest is refused (a
+// full disk, a file size limit), what was written goes back to the old bytes, and a
+// file that was shorter than the image is cut back to its old size.
+TEST_F(PilotFileIo, ShortWriteIsFinishedWithTheRestOrPutBack) {
   struct row {
     const char* name;
+    std::size_t cut_to;  // the file's size when the save comes; 0 for as loaded
     bool rest_refused;
+    std::vector<write_call> expected_writes;
     const char* expected;
   };
-  const row rows[] = {{"rest written", false, ""}, {"rest refused", true, MSG_WRITE_FAILED}};
+  const row rows[] = {
+      {"rest written", 0, false, {{0, 1450}, {1000, 450}}, ""},
+      {"rest refused", 0, true, {{0, 1450}, {1000, 450}, {0, 1000}}, MSG_WRITE_FAILED},
+      {"rest refused, file shorter than the part written", 800, true, {{0, 1450}, {1000, 450}, {0, 800}},
+       MSG_WRITE_FAILED},
+  };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_TRUE(write_image_file(path, full_image(), bytes(40, 0x6C)));
     ASSERT_EQ(load_pilot_file(path), "");
+    if (r.cut_to != 0) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(r.cut_to)), 0);
+    }
+    const bytes before = read_file_bytes(path);
     put_u32(pilot_file(), kills_offset(0), 120);
     writes.clear();
     write_limit = 1000;
-    refuse_after_limit = r.rest_refused;
-    use(&pilot_io::write_at, logged_write);
+    refuse_the_rest = r.rest_refused;
+    log_writes();
     EXPECT_EQ(write_pilot_file(), r.expected);
-    EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}, {1000, 450}}));
-    if (!r.rest_refused) {
-      EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).kills(0, 120).bytes());
-    }
+    EXPECT_EQ(writes, r.expected_writes);
+    bytes saved = pilot_builder(full_image()).kills(0, 120).bytes();
+    saved.insert(saved.end(), 40, 0x6C);
+    EXPECT_EQ(read_file_bytes(path), r.rest_refused ? before : saved);
     set_pilot_io(system_pilot_io());
     close_pilot_stream();
   }
