@@ -268,9 +268,15 @@ class session {
     return r;
   }
 
-  // Esc in the roster ends the run normally, with status 0.
-  void quit() {
+  // Esc in the roster ends the run normally, with status 0; with edits not saved,
+  // after a y to the quit question.
+  void quit(bool edits_unsaved = false) {
     h_->key(VTERM_KEY_ESCAPE);
+    if (edits_unsaved) {
+      ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION));
+      h_->type(U"y");
+      h_->key(VTERM_KEY_ENTER);
+    }
     const vterm_harness::exit_result r = finish();
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
@@ -446,7 +452,7 @@ TEST_F(ReliabilityE2e, FileChangedInPlaceWhileInTheRosterIsNamedAtTheSave) {
     s.expect_warning(CHANGED_WARNING);
     ASSERT_NO_FATAL_FAILURE(s.answer_save_question(r.answer));
     ASSERT_TRUE(s.back_at_roster_after_save());
-    ASSERT_NO_FATAL_FAILURE(s.quit());
+    ASSERT_NO_FATAL_FAILURE(s.quit(r.answer == U"n"));
     expect_no_message(s.h());
     expect_terminal_given_back(s.h());
     bytes expected = after_them;
@@ -512,7 +518,7 @@ TEST_F(ReliabilityE2e, FileReplacedOrDeletedBetweenLoadAndSave) {
       EXPECT_FALSE(exists(path)) << "the save made a new file";
     } else {
       ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
-      ASSERT_NO_FATAL_FAILURE(s.quit());
+      ASSERT_NO_FATAL_FAILURE(s.quit(r.answer == U"n"));
       expect_no_message(s.h());
     }
     expect_terminal_given_back(s.h());
