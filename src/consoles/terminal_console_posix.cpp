@@ -55,8 +55,21 @@ constexpr const char* ALL_MOUSE_OFF = "\033[?1003l\033[?1002l\033[?1006l\033[?10
 
 // ---- signals ----
 
-constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::array<int, 3> CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
+// Every signal whose default would end the process: each gives the terminal back
+// first. SIGXFSZ is not among them: the pilot file's writes ignore it and fail.
+constexpr std::array TERMINATION_SIGNALS = {
+    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL) && defined(__linux__)
+    SIGPOLL,  // elsewhere SIGIO is ignored by default
+#endif
+};
+constexpr std::array CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 volatile std::sig_atomic_t pending_signal = 0;
 // Set by the first termination signal and kept: once the program has taken it, it
