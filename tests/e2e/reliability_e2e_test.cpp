@@ -957,12 +957,20 @@ void reach_save_question_with_yes(session& s) {
   ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
 }
 
+// A signal ends the run at once here too: the question is for the player's keys.
+void reach_quit_question(session& s) {
+  ASSERT_NO_FATAL_FAILURE(reach_roster_with_unsaved_edit(s));
+  s.h().key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s.wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION));
+}
+
 TEST_F(ReliabilityE2e, SignalOnAnyScreenGivesTheTerminalBackAndLeavesTheFileAlone) {
   const screen_case screens[] = {
       {"logo", reach_logo},
       {"roster after an unsaved edit", reach_roster_with_unsaved_edit},
       {"kills prompt with 12 typed", reach_prompt_with_text},
       {"save question with y typed, not yet entered", reach_save_question_with_yes},
+      {"quit question over unsaved edits", reach_quit_question},
   };
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
   const bytes before = file_of(crew());
