@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -717,6 +718,302 @@ TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
     EXPECT_EQ(read_file_bytes(moved_path(path)), loaded) << "the file that lost the name was written";
     close_pilot_stream();
   }
+}
+
+// ---- the save checks again, under its lock, what the question showed ----
+
+TEST_F(PilotFileIo, ChangeAfterTheLookWritesNothingAndTheNextLookShowsIt) {
+  struct row {
+    const char* name;
+    bool (*change)(const std::string& path);
+    file_change now;  // what the look after it says
+  };
+  const row rows[] = {
+      {"a byte in place", [](const std::string& p) { return write_bytes_at(p, 538, {0x42}); },
+       file_change::changed_in_place},
+      {"a byte added past the image", [](const std::string& p) { return write_bytes_at(p, 1470, {0x42}); },
+       file_change::none},
+      {"renamed over", [](const std::string& p) { return replace_file(p, read_file_bytes(p)); },
+       file_change::replaced_or_deleted},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image(), bytes(20, 0x11)));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    const file_look shown = look_at_file();
+    ASSERT_EQ(shown.change, file_change::none);
+    ASSERT_TRUE(r.change(path));
+    const bytes there = read_file_bytes(path);
+    EXPECT_EQ(save_over(shown), save_outcome::changed);
+    EXPECT_EQ(read_file_bytes(path), there) << "written over what the question did not show";
+    const file_look again = look_at_file();
+    EXPECT_EQ(again.change, r.now);
+    EXPECT_EQ(save_over(again), save_outcome::saved);
+    const bytes saved = read_file_bytes(path);
+    ASSERT_GE(saved.size(), 1450u);
+    EXPECT_EQ(bytes(saved.begin(), saved.begin() + 1450), pilot_builder(full_image()).kills(0, 120).bytes());
+    close_pilot_stream();
+  }
+}
+
+lock_result lock_busy(os_file, int) { return lock_result::busy; }
+lock_result lock_unsupported(os_file, int) { return lock_result::unsupported; }
+int unlocks = 0;
+void counted_unlock(os_file f) {
+  ++unlocks;
+  system_pilot_io().unlock(f);
+}
+
+// Another KESTREL holding the lock past the wait is stuck in its save: the player is
+// asked again, nothing written. A file system without locks still saves.
+TEST_F(PilotFileIo, LockDecidesWhetherTheSaveGoesOn) {
+  struct row {
+    const char* name;
+    lock_result (*lock)(os_file, int);
+    save_outcome expected;
+    int unlocks;
+  };
+  const row rows[] = {
+      {"locked", system_pilot_io().lock, save_outcome::saved, 1},
+      {"held by another", lock_busy, save_outcome::changed, 0},
+      {"no locks there", lock_unsupported, save_outcome::saved, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    pilot_io io = with(&pilot_io::lock, r.lock);
+    io.unlock = counted_unlock;
+    set_pilot_io(io);
+    unlocks = 0;
+    EXPECT_EQ(save_over(look_at_file()), r.expected);
+    EXPECT_EQ(unlocks, r.unlocks);
+    const bool saved = r.expected == save_outcome::saved;
+    EXPECT_EQ(read_file_bytes(path), saved ? pilot_builder(full_image()).kills(0, 120).bytes()
+                                           : pilot_builder(full_image()).bytes());
+    set_pilot_io(system_pilot_io());
+    close_pilot_stream();
+  }
+}
+
+TEST_F(PilotFileIo, SecondProgramWaitsForTheLockOfTheFirst) {
+  KESTREL_POSIX_ONLY("a lock held by a child process");
+#ifndef _WIN32
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  ASSERT_EQ(load_pilot_file(path), "");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another KESTREL in the middle of its save, for a little longer than the wait.
+    std::string name;
+    const os_file dir = system_pilot_io().open_dir(path.c_str(), name);
+    const os_file f = system_pilot_io().open_in(dir, name.c_str(), false);
+    const bool held = system_pilot_io().lock(f, 0) == lock_result::locked;
+    (void)!::write(ready[1], held ? "1" : "0", 1);
+    ::usleep(1'500'000);
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, '1') << "the child could not lock";
+  put_u32(pilot_file(), kills_offset(0), 120);
+  EXPECT_EQ(save_over(look_at_file()), save_outcome::changed);
+  EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).bytes());
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(save_over(look_at_file()), save_outcome::saved) << "the lock outlived its holder";
+  ::close(ready[0]);
+  ::close(ready[1]);
+#endif
+}
+
+// A file of another owner put at the name: whoever could put it there must not aim
+// a save run by someone else at it.
+bool owned_by_someone_else(os_file f, file_status& out) {
+  if (!system_pilot_io().status(f, out)) return false;
+  out.owner.bytes[0] ^= 0xFF;
+  return true;
+}
+
+TEST_F(PilotFileIo, ReplacementOfAnotherOwnerIsNeverWritten) {
+  const bytes loaded = pilot_builder(full_image()).bytes();
+  ASSERT_TRUE(write_file_bytes(path, loaded));
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_TRUE(rename_over(path, moved_path(path)));
+  const bytes theirs = pilot_builder().pattern().name(0, "SOMEONE ELSE").bytes();
+  ASSERT_TRUE(write_file_bytes(path, theirs));
+  use(&pilot_io::status, owned_by_someone_else);
+  const file_look shown = look_at_file();
+  EXPECT_EQ(shown.change, file_change::replaced_or_deleted);
+  EXPECT_EQ(shown.what, file_look::found::refused);
+  EXPECT_EQ(save_over(shown), save_outcome::failed);
+  EXPECT_EQ(read_file_bytes(path), theirs);
+  EXPECT_EQ(read_file_bytes(moved_path(path)), loaded);
+  EXPECT_NE(::access((path + ".bak").c_str(), F_OK), 0) << "a backup of a file that may not be written";
+}
+
+// ---- the backup ----
+
+std::string backup_path_of(const std::string& path) { return path + ".bak"; }
+
+TEST_F(PilotFileIo, BackupIsTheWholeFileBeforeTheFirstSaveOnly) {
+  bytes before = pilot_builder(full_image()).bytes();
+  before.insert(before.end(), 70000, 0x7E);  // a tail longer than one chunk of the copy
+  ASSERT_TRUE(write_file_bytes(path, before));
+  ASSERT_EQ(load_pilot_file(path), "");
+  EXPECT_NE(::access(backup_path_of(path).c_str(), F_OK), 0) << "a backup at the load";
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), before);
+  put_u32(pilot_file(), kills_offset(0), 55);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), before) << "the run's own bytes were backed up";
+  ASSERT_TRUE(write_bytes_at(path, 0, {0x01}));
+  const bytes theirs = read_file_bytes(path);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), theirs) << "someone else's change was not kept";
+  EXPECT_EQ(backup_failure(), "");
+}
+
+TEST_F(PilotFileIo, DeviceHasNoBackup) {
+  KESTREL_POSIX_ONLY("/dev/zero");
+  ASSERT_EQ(load_pilot_file("/dev/zero"), "");
+  use(&pilot_io::create_new, [](os_file, const char*, os_file, std::string&) -> os_file {
+    ADD_FAILURE() << "a backup of a device";
+    return NO_FILE;
+  });
+  EXPECT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(backup_failure(), "");
+}
+
+template <int ERR>
+std::int64_t copy_write_fails(os_file f, const void* data, std::size_t size, std::uint64_t at) {
+  if (f == backup_copy) {
+    errno = ERR;
+    return -1;
+  }
+  return system_pilot_io().write_at(f, data, size, at);
+}
+template <int ERR>
+os_file create_fails(os_file, const char*, os_file, std::string&) {
+  errno = ERR;
+  return NO_FILE;
+}
+template <int ERR>
+int rename_fails(os_file, const char*, const char*) {
+  errno = ERR;
+  return -1;
+}
+template <int ERR>
+int copy_sync_fails(os_file f) {
+  if (f != backup_copy) return system_pilot_io().sync(f);
+  errno = ERR;
+  return -1;
+}
+
+// A backup that cannot be kept does not stop the save the player said y to; the
+// reason is kept for the line at the end, no half-made copy is left, and an old
+// backup stays as it was.
+TEST_F(PilotFileIo, BackupThatCannotBeKeptLeavesTheSaveAndTheOldBackup) {
+  struct row {
+    const char* name;
+    pilot_io io;
+    int err;
+  };
+  pilot_io copy_write = with(&pilot_io::write_at, copy_write_fails<ENOSPC>);
+  copy_write.create_new = noted_create;
+  pilot_io copy_sync = with(&pilot_io::sync, copy_sync_fails<EIO>);
+  copy_sync.create_new = noted_create;
+  const row rows[] = {
+      {"no right to make a file there", with(&pilot_io::create_new, create_fails<EACCES>), EACCES},
+      {"disk full while copying", copy_write, ENOSPC},
+      {"copy cannot be synced", copy_sync, EIO},
+      {"rename refused", with(&pilot_io::rename_in, rename_fails<EISDIR>), EISDIR},
+  };
+  const bytes old_backup = {1, 2, 3};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_TRUE(write_file_bytes(backup_path_of(path), old_backup));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    set_pilot_io(r.io);
+    EXPECT_EQ(write_pilot_file(), "");
+    EXPECT_EQ(backup_failure(), std::strerror(r.err));
+    EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).kills(0, 120).bytes());
+    EXPECT_EQ(read_file_bytes(backup_path_of(path)), old_backup);
+    set_pilot_io(system_pilot_io());
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      ++entries;
+      (void)entry;
+    }
+    EXPECT_EQ(entries, 2u) << "a half-made copy was left";
+    close_pilot_stream();
+    EXPECT_EQ(backup_failure(), "") << "kept for the next run";
+  }
+}
+
+TEST_F(PilotFileIo, BackupHasThePilotFilesPermissionBits) {
+  KESTREL_POSIX_ONLY("permission bits");
+#ifndef _WIN32
+  for (mode_t bits : {0600, 0640, 0664}) {
+    SCOPED_TRACE(bits);
+    ::unlink(backup_path_of(path).c_str());
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(::chmod(path.c_str(), bits), 0);
+    const mode_t old_mask = ::umask(077);
+    ASSERT_EQ(load_pilot_file(path), "");
+    ASSERT_EQ(write_pilot_file(), "");
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::lstat(backup_path_of(path).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, bits);
+    close_pilot_stream();
+  }
+#endif
+}
+
+// ---- a name that was a link at the load ----
+
+TEST_F(PilotFileIo, NameThatWasALinkIsWrittenOnlyWhileItStillNamesItsTarget) {
+  KESTREL_POSIX_ONLY("symbolic links");
+#ifndef _WIN32
+  struct row {
+    const char* name;
+    bool retarget;  // the link is made to point at another file of the same owner
+    save_outcome expected;
+  };
+  const row rows[] = {{"the same link", false, save_outcome::saved},
+                      {"the link now points elsewhere", true, save_outcome::failed}};
+  const std::string target = dir + "/GAME.NAM";
+  const std::string other = dir + "/OTHER.NAM";
+  const std::string link = dir + "/LINK.NAM";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(target, full_image()));
+    ASSERT_TRUE(write_image_file(other, pilot_builder().pattern().image()));
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("GAME.NAM", link.c_str()), 0);
+    ASSERT_EQ(load_pilot_file(link), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    if (r.retarget) {
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+      ASSERT_EQ(::symlink("OTHER.NAM", link.c_str()), 0);
+    }
+    EXPECT_EQ(save_over(look_at_file()), r.expected);
+    EXPECT_EQ(read_file_bytes(target), r.retarget ? pilot_builder(full_image()).bytes()
+                                                  : pilot_builder(full_image()).kills(0, 120).bytes());
+    EXPECT_EQ(read_file_bytes(other), pilot_builder().pattern().bytes());
+    close_pilot_stream();
+  }
+#endif
 }
 
 // ---- the demo pilot file ----
