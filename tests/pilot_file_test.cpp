@@ -798,37 +798,23 @@ TEST_F(PilotFileIo, LockDecidesWhetherTheSaveGoesOn) {
   }
 }
 
-TEST_F(PilotFileIo, SecondProgramWaitsForTheLockOfTheFirst) {
-  KESTREL_POSIX_ONLY("a lock held by a child process");
-#ifndef _WIN32
+// The lock belongs to the open file, not to the process, as another KESTREL's would.
+TEST_F(PilotFileIo, LockHeldByAnotherOpenOfTheFileStopsTheSave) {
   ASSERT_TRUE(write_image_file(path, full_image()));
   ASSERT_EQ(load_pilot_file(path), "");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Another KESTREL in the middle of its save, for a little longer than the wait.
-    std::string name;
-    const os_file dir = system_pilot_io().open_dir(path.c_str(), name);
-    const os_file f = system_pilot_io().open_in(dir, name.c_str(), false);
-    const bool held = system_pilot_io().lock(f, 0) == lock_result::locked;
-    (void)!::write(ready[1], held ? "1" : "0", 1);
-    ::usleep(1'500'000);
-    ::_exit(0);
-  }
-  char held = 0;
-  ASSERT_EQ(::read(ready[0], &held, 1), 1);
-  ASSERT_EQ(held, '1') << "the child could not lock";
+  std::string name;
+  const os_file other_dir = sys().open_dir(path.c_str(), name);
+  ASSERT_NE(other_dir, NO_FILE);
+  const os_file other = sys().open_in(other_dir, name.c_str(), false);
+  ASSERT_NE(other, NO_FILE);
+  ASSERT_EQ(sys().lock(other, 0), lock_result::locked);
   put_u32(pilot_file(), kills_offset(0), 120);
   EXPECT_EQ(save_over(look_at_file()), save_outcome::changed);
   EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).bytes());
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  sys().unlock(other);
   EXPECT_EQ(save_over(look_at_file()), save_outcome::saved) << "the lock outlived its holder";
-  ::close(ready[0]);
-  ::close(ready[1]);
-#endif
+  sys().close(other);
+  sys().close(other_dir);
 }
 
 // A file of another owner put at the name: whoever could put it there must not aim
