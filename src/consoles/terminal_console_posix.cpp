@@ -252,6 +252,7 @@ class terminal_console final : public console {
   std::string saved_locale_;
   std::array<struct sigaction, TERMINATION_SIGNALS.size()> old_termination_{};
   std::array<struct sigaction, CRASH_SIGNALS.size()> old_crash_{};
+  std::vector<struct sigaction> old_realtime_;  // SIGRTMIN.. end a process too
   struct sigaction old_winch_ {};
   struct sigaction old_tstp_ {};
   input_decoder decoder_;
@@ -367,6 +368,10 @@ bool terminal_console::install_signals() {
   act.sa_handler = on_termination_signal;
   for (std::size_t i = 0; i < TERMINATION_SIGNALS.size(); ++i)
     sigaction(TERMINATION_SIGNALS[i], &act, &old_termination_[i]);
+#if defined(SIGRTMIN)
+  old_realtime_.assign(static_cast<std::size_t>(SIGRTMAX - SIGRTMIN + 1), {});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &act, &old_realtime_[sig - SIGRTMIN]);
+#endif
   act.sa_handler = on_crash_signal;
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], &act, &old_crash_[i]);
@@ -385,6 +390,9 @@ void terminal_console::restore_signals() {
   sigaction(SIGWINCH, &old_winch_, nullptr);
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], &old_crash_[i], nullptr);
+#if defined(SIGRTMIN)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &old_realtime_[sig - SIGRTMIN], nullptr);
+#endif
   for (std::size_t i = 0; i < TERMINATION_SIGNALS.size(); ++i)
     sigaction(TERMINATION_SIGNALS[i], &old_termination_[i], nullptr);
   termios_saved = 0;

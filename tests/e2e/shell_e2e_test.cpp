@@ -254,8 +254,8 @@ TEST(ShellEndToEnd, LogoEndsOnAKeyOrALeftClickAndTheTerminalComesBack) {
 
 TEST(ShellEndToEnd, TerminationSignalRestoresTheTerminalAndEndsTheProgramByIt) {
   // Every signal whose default ends a process, not only the ones a terminal sends.
-  const int signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGUSR1,
-                         SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU};
+  const int signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                         SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN, SIGRTMAX};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     vterm_harness h(run_on({MISSING_FILE}));
