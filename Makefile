@@ -3,7 +3,8 @@
 # `make run` needs only the packages that build the program.
 BUILD ?= build
 CMAKE_FLAGS ?=
-JOBS ?= $(shell nproc)
+# nproc is GNU coreutils'; macOS and the BSDs answer getconf.
+JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
 .PHONY: all run test screenshots bench fuzz deb deps build windows windows-test clean

@@ -3,8 +3,9 @@
 // same events drive a whole editing session, which must neither crash nor hang and
 // must keep every window's border whole.
 //
-// Input: byte 0 sets the length of each read (1 to 32 bytes), byte 1 the time
-// between reads in milliseconds; the rest are the bytes the terminal sends.
+// Input: byte 0 sets the length of each read (1 to 32 bytes) in its low five bits,
+// with bit 5 the mouse off and bit 6 the keys of FreeBSD's console (cons25); byte 1
+// the time between reads in milliseconds; the rest are the bytes the terminal sends.
 #include <unistd.h>
 
 #include <cstdint>
@@ -56,6 +57,15 @@ std::vector<timed_event> decode(const std::uint8_t* data, std::size_t size) {
   const std::size_t read_len = 1 + (data[0] & 31);
   const std::uint64_t gap_ms = data[1];
   input_decoder decoder;
+  decoder.set_mouse((data[0] & 0x20) == 0);
+  if ((data[0] & 0x40) != 0) {
+    std::vector<entry_key> cons25 = {{"\x7f", pc_key::del}, {"\x1b[L", pc_key::insert}};
+    for (int f = 0; f < 12; ++f) {
+      const auto key = static_cast<pc_key>(static_cast<int>(pc_key::f1) + f);
+      cons25.push_back({std::string("\x1b[") + static_cast<char>('M' + f), key});
+    }
+    decoder.use_entry_keys(cons25);
+  }
   std::vector<timed_event> events;
   std::vector<input_event> out;
   std::uint64_t now = 0;

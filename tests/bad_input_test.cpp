@@ -49,23 +49,23 @@ struct question {
 std::vector<question> questions() {
   auto u32 = [](const pilot_image& img, int off) { return get_u32(img, off); };
   return {
-      {"score", [](scripted_console&) {}, edit_score,
+      {"score", [](scripted_console&) {}, [](int p) { edit_score(pilot_file(), p); },
        {score_offset(P), score_offset(P) + 1, score_offset(P) + 2, score_offset(P) + 3},
        [=](const pilot_image& img) { return u32(img, score_offset(P)) <= MAX_SCORE; }},
-      {"victorious missions", [](scripted_console&) {}, edit_missions_won,
+      {"victorious missions", [](scripted_console&) {}, [](int p) { edit_missions_won(pilot_file(), p); },
        {missions_won_offset(P), missions_won_offset(P) + 1, missions_won_offset(P) + 2,
         missions_won_offset(P) + 3, missions_text_offset(P), missions_text_offset(P) + 1,
         missions_text_offset(P) + 2},
        [=](const pilot_image& img) { return u32(img, missions_won_offset(P)) <= MAX_MISSIONS_WON; }},
-      {"kills", [](scripted_console&) {}, edit_kills,
+      {"kills", [](scripted_console&) {}, [](int p) { edit_kills(pilot_file(), p); },
        {kills_offset(P), kills_offset(P) + 1, kills_offset(P) + 2, kills_offset(P) + 3},
        [=](const pilot_image& img) { return u32(img, kills_offset(P)) <= MAX_KILLS; }},
       {"mission completion", [](scripted_console& con) { press_down(con, 9).key(KB_ENTER).key(KB_ENTER); },
-       [](int p) { edit_mission_completion(p, nullptr); },
+       [](int p) { edit_mission_completion(pilot_file(), p, nullptr); },
        {mission_done_offset(P, 9, 0)},
        [](const pilot_image& img) { return img[mission_done_offset(P, 9, 0)] <= 1; }},
       {"medal", [](scripted_console& con) { press_down(con, 9).key(KB_ENTER); },
-       [](int p) { edit_medals(p, nullptr); },
+       [](int p) { edit_medals(pilot_file(), p, nullptr); },
        {medal_offset(P, 9)},
        [](const pilot_image& img) {
          const std::uint8_t m = img[medal_offset(P, 9)];

@@ -175,7 +175,7 @@ TEST_F(Editors, EditingLinesShowTheValuesInTheirFields) {
     put_number(P_SCORE, r.score);
     put_number(P_MISSIONS_WON, r.won);
     put_number(P_KILLS, r.kills);
-    fill_editing_lines(P);
+    fill_editing_lines(pilot_file(), P);
     EXPECT_EQ(std::string(editing_lines[0]), r.line1);
     EXPECT_EQ(std::string(editing_lines[1]), r.line2);
     EXPECT_EQ(std::string(editing_lines[2]), r.line3);
@@ -190,7 +190,7 @@ TEST_F(Editors, EditingLinesShowTheValuesInTheirFields) {
 TEST_F(Editors, NumericAnswersChangeOnlyTheirField) {
   struct row {
     const char* name;
-    void (*editor)(int);
+    void (*editor)(pilot_image&, int);
     const char* script;
     std::vector<write> writes;
   };
@@ -238,7 +238,7 @@ TEST_F(Editors, NumericAnswersChangeOnlyTheirField) {
     play(con, r.script);
     window_session session(con);
     ASSERT_TRUE(session.started);
-    r.editor(P);
+    r.editor(pilot_file(), P);
     EXPECT_EQ(differences(want, pilot_file()), "");
   }
 }
@@ -246,7 +246,7 @@ TEST_F(Editors, NumericAnswersChangeOnlyTheirField) {
 TEST_F(Editors, NumericPromptShowsTheValueAndTheQuestion) {
   struct row {
     const char* name;
-    void (*editor)(int);
+    void (*editor)(pilot_image&, int);
     int value_offset;
     int col, width;
     const char* current;
@@ -285,7 +285,7 @@ TEST_F(Editors, NumericPromptShowsTheValueAndTheQuestion) {
     con.key(KB_ESC);
     window_session session(con);
     ASSERT_TRUE(session.started);
-    r.editor(P);
+    r.editor(pilot_file(), P);
     EXPECT_TRUE(looked);
     EXPECT_EQ(get_u32(pilot_file(), r.value_offset), 1234u);
   }
@@ -295,7 +295,7 @@ TEST_F(Editors, NumericPromptShowsTheValueAndTheQuestion) {
 // shows every digit of it and stays inside its window, with "Enter" whole.
 TEST_F(Editors, NumericPromptShowsTheWholeStoredValue) {
   struct question {
-    void (*editor)(int);
+    void (*editor)(pilot_image&, int);
     int value_offset;
     int col, width;  // of the prompt window
   };
@@ -339,7 +339,7 @@ TEST_F(Editors, NumericPromptShowsTheWholeStoredValue) {
     con.key(KB_ESC);
     window_session session(con);
     ASSERT_TRUE(session.started);
-    r.q.editor(P);
+    r.q.editor(pilot_file(), P);
     EXPECT_TRUE(looked);
     EXPECT_EQ(get_u32(pilot_file(), r.q.value_offset), r.value);
   }
@@ -408,7 +408,7 @@ TEST_F(Editors, EditingMenuShowsItsLinesInItsColours) {
   window_session session(con);
   ASSERT_TRUE(session.started);
   const pilot_image before = pilot_file();
-  edit_pilot(P, nullptr);
+  edit_pilot(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked);
   EXPECT_EQ(differences(before, pilot_file()), "");
 }
@@ -424,7 +424,7 @@ TEST_F(Editors, EditingMenuShowsTheNewValueAfterAnAcceptedAnswer) {
   con.key(KB_ESC);
   window_session session(con);
   ASSERT_TRUE(session.started);
-  edit_pilot(P, nullptr);
+  edit_pilot(pilot_file(), P, nullptr);
   EXPECT_EQ(kills_line, "3)   Edit Total Number of KILLS - 120            ");
 }
 
@@ -438,17 +438,19 @@ TEST_F(Editors, EditingMenuShowsAWideValueInFull) {
   con.key(KB_ESC);
   window_session session(con);
   ASSERT_TRUE(session.started);
-  edit_pilot(P, nullptr);
+  edit_pilot(pilot_file(), P, nullptr);
   EXPECT_EQ(line, "2)Edit Number of Victorious MISSIONS - 4294967295");
 }
 
-TEST_F(Editors, EachEditingEntryRunsItsEditor) {
-  struct row {
-    const char* name;
-    const char* script;
-    std::vector<write> writes;
-  };
-  const row rows[] = {
+// What each entry of the editing menu writes for one script of keys.
+struct entry_row {
+  const char* name;
+  const char* script;
+  std::vector<write> writes;
+};
+
+std::vector<entry_row> editing_entry_rows() {
+  return {
       {"entry 1 with Enter", "\r77\r\x1b", {{P_SCORE, {77, 0, 0, 0}}}},
       {"entry 2 by its number", "2\r45\r\x1b",
        {{P_MISSIONS_WON, {45, 0, 0, 0}}, {P_MISSIONS_TEXT, {0xFD, 0x34, 0x35}}}},
@@ -462,7 +464,10 @@ TEST_F(Editors, EachEditingEntryRunsItsEditor) {
       {"BACKUP line", "U\r", {}},
       {"Esc", "\x1b", {}},
   };
-  for (const row& r : rows) {
+}
+
+TEST_F(Editors, EachEditingEntryRunsItsEditor) {
+  for (const entry_row& r : editing_entry_rows()) {
     SCOPED_TRACE(r.name);
     pilot_file() = patterned_image();
     const pilot_image want = with_writes(pilot_file(), r.writes);
@@ -470,9 +475,30 @@ TEST_F(Editors, EachEditingEntryRunsItsEditor) {
     play(con, r.script);
     window_session session(con);
     ASSERT_TRUE(session.started);
-    edit_pilot(P, nullptr);
+    edit_pilot(pilot_file(), P, nullptr);
     EXPECT_EQ(differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
+  }
+}
+
+// The editors borrow the image they change: one lent to them takes every change,
+// and the program's own image, which the roster lends, stays as it was.
+TEST_F(Editors, EveryEditorChangesOnlyTheImageItIsLent) {
+  pilot_image lent = patterned_image();
+  for (std::uint8_t& b : lent) b = static_cast<std::uint8_t>(b ^ 0x5A);
+  for (const entry_row& r : editing_entry_rows()) {
+    SCOPED_TRACE(r.name);
+    pilot_file() = patterned_image();
+    const pilot_image own = pilot_file();
+    pilot_image img = lent;
+    const pilot_image want = with_writes(lent, r.writes);
+    scripted_console con(test_console());
+    play(con, r.script);
+    window_session session(con);
+    ASSERT_TRUE(session.started);
+    edit_pilot(img, P, nullptr);
+    EXPECT_EQ(differences(want, img), "");
+    EXPECT_EQ(differences(own, pilot_file()), "");
   }
 }
 
@@ -518,7 +544,7 @@ TEST_F(Editors, CompletionAnswersSetOnlyTheFlag) {
     play(con, std::string("DDDD\rDDDDDD\r") + r.answer + "\x1b\x1b");
     window_session session(con);
     ASSERT_TRUE(session.started);
-    edit_mission_completion(P, nullptr);
+    edit_mission_completion(pilot_file(), P, nullptr);
     EXPECT_EQ(differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
@@ -558,7 +584,7 @@ TEST_F(Editors, MissionListMarksOnlyCompletedMissions) {
   play(con, "\x1b\x1b");
   window_session session(con);
   ASSERT_TRUE(session.started);
-  edit_mission_completion(P, nullptr);
+  edit_mission_completion(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked);
   EXPECT_EQ(after_answer, "\x7F SCUD Hunt                  ");
   EXPECT_EQ(pilot_file()[P_MISSION_DONE + 32], 1);
@@ -594,7 +620,7 @@ TEST_F(Editors, CompletionPromptCallsEveryNonZeroFlagComplete) {
     play(con, "\x1b\x1b\x1b");
     window_session session(con);
     ASSERT_TRUE(session.started);
-    edit_mission_completion(P, nullptr);
+    edit_mission_completion(pilot_file(), P, nullptr);
     EXPECT_TRUE(looked);
     EXPECT_EQ(pilot_file()[P_MISSION_DONE + 36], r.flag);
   }
@@ -615,7 +641,7 @@ TEST_F(Editors, CompletionBacksOutOneMenuAtATime) {
   window_session session(con);
   ASSERT_TRUE(session.started);
   const pilot_image before = pilot_file();
-  edit_mission_completion(P, nullptr);
+  edit_mission_completion(pilot_file(), P, nullptr);
   EXPECT_EQ(after_prompt, "MISSION SELECTION MENU");
   EXPECT_EQ(after_missions, "CAMPAIGN SELECTION MENU");
   EXPECT_EQ(differences(before, pilot_file()), "");
@@ -631,7 +657,7 @@ TEST_F(Editors, CompletionReachesTheLastMissionOfTheLastCampaign) {
   play(con, "DDDDDDDDD\rDDDDDDDDD\r1\r\x1b\x1b");
   window_session session(con);
   ASSERT_TRUE(session.started);
-  edit_mission_completion(LAST_PILOT, nullptr);
+  edit_mission_completion(pilot_file(), LAST_PILOT, nullptr);
   EXPECT_EQ(differences(want, pilot_file()), "");
 }
 
@@ -660,7 +686,7 @@ TEST_F(Editors, ChoosingADefaultMissionWritesBothDefaults) {
     play(con, r.script);
     window_session session(con);
     ASSERT_TRUE(session.started);
-    select_default_mission(P, nullptr);
+    select_default_mission(pilot_file(), P, nullptr);
     EXPECT_EQ(differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
@@ -675,7 +701,7 @@ TEST_F(Editors, ChoosingTheMarkedMissionAgainMovesOnlyTheCampaign) {
   play(con, "D\rDD\r\x1b");
   window_session session(con);
   ASSERT_TRUE(session.started);
-  select_default_mission(P, nullptr);
+  select_default_mission(pilot_file(), P, nullptr);
   EXPECT_EQ(differences(want, pilot_file()), "");
 }
 
@@ -717,7 +743,7 @@ TEST_F(Editors, DefaultMarksStandOnTheDefaultLinesOnly) {
   con.key(KB_ESC);
   window_session session(con);
   ASSERT_TRUE(session.started);
-  select_default_mission(P, nullptr);
+  select_default_mission(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked_campaigns);
   EXPECT_TRUE(looked_missions);
   EXPECT_TRUE(looked_again);
@@ -733,7 +759,7 @@ TEST_F(Editors, TenthCampaignMarkFollowsItsNumber) {
   con.key(KB_ESC);
   window_session session(con);
   ASSERT_TRUE(session.started);
-  select_default_mission(P, nullptr);
+  select_default_mission(pilot_file(), P, nullptr);
   EXPECT_EQ(line, "10)\xFB Operation Zephyr           ");
 }
 
@@ -763,7 +789,7 @@ TEST_F(Editors, DefaultsOutsideTheCatalogueMarkNothing) {
   pilot_image want = pilot_file();
   want[P_DEFAULT_MISSION + 0] = 2;
   want[P_DEFAULT_CAMPAIGN] = 0;
-  select_default_mission(P, nullptr);
+  select_default_mission(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked_campaigns);
   EXPECT_TRUE(looked_missions);
   EXPECT_EQ(differences(want, pilot_file()), "");
@@ -778,7 +804,7 @@ TEST_F(Editors, DefaultLastMissionOfTheLastCampaign) {
   play(con, "DDDDDDDDD\rDDDDDDDDD\r\x1b");
   window_session session(con);
   ASSERT_TRUE(session.started);
-  select_default_mission(LAST_PILOT, nullptr);
+  select_default_mission(pilot_file(), LAST_PILOT, nullptr);
   EXPECT_EQ(differences(want, pilot_file()), "");
 }
 
@@ -795,7 +821,7 @@ TEST_F(Editors, MouseClicksChooseCampaignAndMission) {
   pilot_image want = pilot_file();
   want[P_DEFAULT_MISSION + 6] = 8;
   want[P_DEFAULT_CAMPAIGN] = 6;
-  select_default_mission(P, m);
+  select_default_mission(pilot_file(), P, m);
   EXPECT_EQ(differences(want, pilot_file()), "");
 }
 
@@ -839,7 +865,7 @@ TEST_F(Editors, MedalAnswersSetOnlyTheMedal) {
     play(con, std::string("DDDD\r") + r.answer + "\x1b");
     window_session session(con);
     ASSERT_TRUE(session.started);
-    edit_medals(P, nullptr);
+    edit_medals(pilot_file(), P, nullptr);
     EXPECT_EQ(differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
@@ -872,7 +898,7 @@ TEST_F(Editors, MedalsMenuListsEveryCampaignWithItsMedal) {
   con.key(KB_ESC);
   window_session session(con);
   ASSERT_TRUE(session.started);
-  edit_medals(P, nullptr);
+  edit_medals(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked);
 }
 
@@ -892,7 +918,7 @@ TEST_F(Editors, MedalLinesKeepTheirLength) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     pilot_file()[P_MEDAL] = r.medal;
-    fill_medal_lines(P);
+    fill_medal_lines(pilot_file(), P);
     EXPECT_EQ(std::string(medal_lines[0]), r.want);
     EXPECT_EQ(std::strlen(medal_lines[0]), 41u);
   }
@@ -909,7 +935,7 @@ TEST_F(Editors, MedalsMenuShowsTheChangedLineAfterAnAnswer) {
   con.key(KB_ESC);
   window_session session(con);
   ASSERT_TRUE(session.started);
-  edit_medals(P, nullptr);
+  edit_medals(pilot_file(), P, nullptr);
   EXPECT_EQ(line, "3 )   Campaign  3  Completion Medal - 8  ");
 }
 
@@ -953,7 +979,7 @@ TEST_F(Editors, MedalPromptSaysWhetherThePilotHasAMedal) {
     play(con, "\x1b\x1b");
     window_session session(con);
     ASSERT_TRUE(session.started);
-    edit_medals(P, nullptr);
+    edit_medals(pilot_file(), P, nullptr);
     EXPECT_TRUE(looked);
     EXPECT_EQ(pilot_file()[P_MEDAL], r.medal);
   }

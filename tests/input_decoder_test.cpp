@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "textwin/key_decode.h"
+#include "textwin/keys.h"
 
 namespace {
 
@@ -42,9 +42,15 @@ struct chunk {
   std::string bytes;
 };
 
-// Feeds the chunks, then lets everything still waiting run past its delay.
-std::vector<std::string> decode(const std::vector<chunk>& chunks) {
+// A terminal that reports the mouse, as the console sets one up once it is on.
+input_decoder mouse_on() {
   input_decoder d;
+  d.set_mouse(true);
+  return d;
+}
+
+// Feeds the chunks, then lets everything still waiting run past its delay.
+std::vector<std::string> decode(const std::vector<chunk>& chunks, input_decoder d = mouse_on()) {
   std::vector<input_event> events;
   std::uint64_t last = 0;
   for (const chunk& c : chunks) {
@@ -258,6 +264,79 @@ TEST(InputDecoder, BrokenUtf8IsDroppedAndTheNextCharacterCounts) { check(UTF8_CA
 TEST(InputDecoder, MouseReportsInBothEncodings) { check(MOUSE_CASES); }
 TEST(InputDecoder, OversizedSequencesAreDroppedWhole) { check(BOUND_CASES); }
 
+// FreeBSD's console (TERM=cons25) as its terminfo entry names its keys: function
+// keys as CSI and a bare letter, ESC [ M among them, which is F1 there while no
+// mouse is on; Delete as 0x7F and Backspace as ^H.
+const std::vector<entry_key> CONS25_KEYS = {
+    {"\x1b[M", pc_key::f1},  {"\x1b[N", pc_key::f2},     {"\x1b[O", pc_key::f3},   {"\x1b[P", pc_key::f4},
+    {"\x1b[Q", pc_key::f5},  {"\x1b[R", pc_key::f6},     {"\x1b[S", pc_key::f7},   {"\x1b[T", pc_key::f8},
+    {"\x1b[U", pc_key::f9},  {"\x1b[V", pc_key::f10},    {"\x1b[W", pc_key::f11},  {"\x1b[X", pc_key::f12},
+    {"\x1b[L", pc_key::insert}, {"\x7f", pc_key::del},   {"\x1b[H", pc_key::home}, {"\x1b[F", pc_key::end},
+    {"\x1b[I", pc_key::page_up}, {"\x1b[G", pc_key::page_down},
+    {"\x1b[A", pc_key::up},  {"\x1b[B", pc_key::down},   {"\x1b[C", pc_key::right}, {"\x1b[D", pc_key::left},
+};
+
+input_decoder with_keys(const std::vector<entry_key>& keys, bool mouse) {
+  input_decoder d;
+  d.use_entry_keys(keys);
+  d.set_mouse(mouse);
+  return d;
+}
+
+TEST(InputDecoder, Cons25KeysAsItsEntryNamesThem) {
+  const decode_case cases[] = {
+      {"F1 is ESC [ M", "\x1b[M", {"key 3B00"}},
+      {"F1 does not swallow the keys after it", "\x1b[Mabc", {"key 3B00", "key 1E61", "key 3062", "key 2E63"}},
+      {"F4 is ESC [ P, not xterm's F1", "\x1b[P", {"key 3E00"}},
+      {"F10, F11, F12", "\x1b[V\x1b[W\x1b[X", {"key 4400", "key 8500", "key 8600"}},
+      {"Delete is 0x7F", "\x7f", {"key 5300"}},
+      {"Backspace is ^H", "\x08", {"key 0E08"}},
+      {"Insert, PgUp, PgDn", "\x1b[L\x1b[I\x1b[G", {"key 5200", "key 4900", "key 5100"}},
+      {"Home and the arrows as everywhere", "\x1b[H\x1b[A", {"key 4700", "key 4800"}},
+      {"xterm's modified forms still read", "\x1b[1;5A", {"key 8D00"}},
+  };
+  for (const decode_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode({{0, c.bytes}}, with_keys(CONS25_KEYS, false)), c.events);
+  }
+}
+
+// Whether ESC [ M starts a mouse report depends on the mouse alone: while it is on
+// the report is read whatever the entry names; while it is off, the entry's key,
+// or on an entry without one nothing, and the bytes after it are keys.
+TEST(InputDecoder, EscBracketMIsAMouseReportOnlyWhileTheMouseIsOn) {
+  struct mouse_case {
+    const char* name;
+    bool cons25;
+    bool mouse;
+    std::vector<std::string> events;
+  };
+  const std::string report = x10(0, 10, 5);  // ESC [ M, then " *%"
+  const mouse_case cases[] = {
+      {"xterm, mouse on", false, true, {"press left 4,9"}},
+      {"cons25, mouse on", true, true, {"press left 4,9"}},
+      {"xterm, mouse off", false, false, {"key 3920", "key 092A", "key 0625"}},
+      {"cons25, mouse off", true, false, {"key 3B00", "key 3920", "key 092A", "key 0625"}},
+  };
+  for (const mouse_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode({{0, report}}, with_keys(c.cons25 ? CONS25_KEYS : std::vector<entry_key>{}, c.mouse)),
+              c.events);
+  }
+}
+
+// Only those two forms are the entry's to change: xterm's own key strings given
+// as entry keys change nothing, and 0x7F stays Backspace unless Delete is 0x7F.
+TEST(InputDecoder, EntryKeysInOtherFormsChangeNothing) {
+  const std::vector<entry_key> xterm = {
+      {"\x1bOP", pc_key::f1}, {"\x1b[3~", pc_key::del}, {"\x7f", pc_key::f5}, {"\x1b[2~", pc_key::insert}};
+  for (const std::string bytes : {"\x1bOP", "\x1b[3~", "\x7f", "\x1b[P", "\x1b[M"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(decode({{0, bytes}}, with_keys(xterm, false)), decode({{0, bytes}}, with_keys({}, false)));
+  }
+  EXPECT_EQ(decode({{0, "\x7f"}}, with_keys(xterm, false)), std::vector<std::string>{"key 0E08"});
+}
+
 // A sequence that never ends is given up at the Esc delay; what comes after it is
 // read afresh, whether it comes in the same read or later.
 TEST(InputDecoder, SequenceCutShortNeverSwallowsTheKeysAfterIt) {
@@ -312,7 +391,7 @@ TEST(InputDecoder, LoneEscWaitsExactlyTheDelay) {
   }
 }
 
-// The table the Windows console will use too: keys by name, with modifiers.
+// The one key table every console uses: keys by name, with modifiers.
 TEST(KeyTable, NamedKeysAndCharactersHaveTheirPcCodes) {
   struct key_row {
     pc_key key;
@@ -333,4 +412,56 @@ TEST(KeyTable, NamedKeysAndCharactersHaveTheirPcCodes) {
   EXPECT_TRUE(dos_code_for_char(U'\u00e9', dos));
   EXPECT_EQ(dos, 0x0082);
   EXPECT_FALSE(dos_code_for_char(U'\u20ac', dos));
+}
+
+// Alt with a character's key, as the PC BIOS gives it (the enhanced keyboard's codes
+// for the punctuation keys).
+TEST(KeyTable, AltWithACharactersKeyHasItsPcCode) {
+  struct alt_row {
+    char32_t ch;
+    std::uint16_t dos;
+  };
+  const alt_row rows[] = {
+      {U'a', 0x1E00}, {U'S', 0x1F00}, {U's', 0x1F00}, {U'q', 0x1000}, {U'Z', 0x2C00},
+      {U'm', 0x3200}, {U'1', 0x7800}, {U'5', 0x7C00}, {U'9', 0x8000}, {U'0', 0x8100},
+      {U'-', 0x8200}, {U'=', 0x8300}, {U'[', 0x1A00}, {U']', 0x1B00}, {U';', 0x2700},
+      {U'\'', 0x2800}, {U'`', 0x2900}, {U'\\', 0x2B00}, {U',', 0x3300}, {U'.', 0x3400},
+      {U'/', 0x3500}, {0x08, 0x0E00}, {0x7F, 0x0E00}, {U'\r', 0x1C00}, {0x1B, 0x0100},
+      {U'\t', 0xA500},
+  };
+  for (const alt_row& r : rows) {
+    SCOPED_TRACE(static_cast<unsigned>(r.ch));
+    std::uint16_t dos = 0xFFFF;
+    EXPECT_TRUE(dos_alt_code_for_char(r.ch, dos));
+    EXPECT_EQ(dos, r.dos);
+  }
+  // Shifted characters, controls and characters beyond ASCII have no Alt code.
+  for (const char32_t ch : {U'!', U'_', U'+', U'{', U' ', char32_t{0x01}, char32_t{0}, U'\u00e9'}) {
+    SCOPED_TRACE(static_cast<unsigned>(ch));
+    std::uint16_t dos = 0xFFFF;
+    EXPECT_FALSE(dos_alt_code_for_char(ch, dos));
+  }
+}
+
+TEST(KeyTable, ScanCodesFindTheKeysThatTypeNoCharacter) {
+  struct scan_row {
+    unsigned scan;
+    pc_key key;
+  };
+  const scan_row rows[] = {
+      {0x48, pc_key::up}, {0x4B, pc_key::left}, {0x4D, pc_key::right}, {0x53, pc_key::del},
+      {0x3B, pc_key::f1}, {0x44, pc_key::f10}, {0x57, pc_key::f11},    {0x58, pc_key::f12},
+  };
+  for (const scan_row& r : rows) {
+    SCOPED_TRACE(r.scan);
+    pc_key key = pc_key::back_tab;
+    EXPECT_TRUE(pc_key_for_scan(r.scan, key));
+    EXPECT_EQ(key, r.key);
+  }
+  // Keys that type characters, the modifiers, and no scan code at all.
+  for (const unsigned scan : {0x00u, 0x1Cu, 0x0Fu, 0x1Eu, 0x2Au, 0x1Du, 0x85u, 0x100u}) {
+    SCOPED_TRACE(scan);
+    pc_key key = pc_key::back_tab;
+    EXPECT_FALSE(pc_key_for_scan(scan, key));
+  }
 }

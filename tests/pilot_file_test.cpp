@@ -558,6 +558,57 @@ TEST_F(PilotFileIo, SyncRefusalFailsTheSaveOfARegularFile) {
   }
 }
 
+// The full sync (macOS's F_FULLFSYNC) is tried first; the plain sync follows only
+// where the file system does not take it, and any other refusal fails the save.
+std::vector<std::string> syncs;  // which sync calls a save made of the pilot file, in order
+template <int ERR>
+int full_sync_answers(os_file f) {
+  if (f != backup_copy) syncs.push_back("full");
+  errno = ERR;
+  return ERR == 0 ? 0 : -1;
+}
+template <int ERR>
+int sync_answers(os_file f) {
+  if (f != backup_copy) syncs.push_back("sync");
+  if (ERR == 0) return sys().sync(f);
+  errno = ERR;
+  return -1;
+}
+
+TEST_F(PilotFileIo, FullSyncFirstAndThePlainSyncWhereTheFileSystemRefusesIt) {
+  struct row {
+    const char* name;
+    int (*full_sync)(os_file);
+    int (*sync)(os_file);
+    std::vector<std::string> calls;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"full sync done", full_sync_answers<0>, sync_answers<0>, {"full"}, ""},
+      {"not supported, synced", full_sync_answers<ENOTSUP>, sync_answers<0>, {"full", "sync"}, ""},
+      {"invalid here, synced", full_sync_answers<EINVAL>, sync_answers<0>, {"full", "sync"}, ""},
+      {"not supported, sync fails", full_sync_answers<ENOTSUP>, sync_answers<EIO>, {"full", "sync"},
+       MSG_WRITE_FAILED},
+      {"full sync fails", full_sync_answers<EIO>, sync_answers<0>, {"full"}, MSG_WRITE_FAILED},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    pilot_io io = system_pilot_io();
+    io.full_sync = r.full_sync;
+    io.sync = r.sync;
+    io.create_new = noted_create;  // the backup's syncs are its own
+    set_pilot_io(io);
+    syncs.clear();
+    EXPECT_EQ(write_pilot_file(), r.expected);
+    EXPECT_EQ(syncs, r.calls);
+    set_pilot_io(system_pilot_io());
+    close_pilot_stream();
+  }
+}
+
 // ---- the file changed under the program ----
 
 // Where the test keeps a file that has been moved away from the name.

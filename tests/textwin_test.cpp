@@ -534,6 +534,23 @@ TEST_F(TextWinWithoutMouse, NoMouseGivesANullHandleAndIgnoresPointerInput) {
   EXPECT_EQ(con.now_ms(), 500u);
 }
 
+// ---- windows the run cannot go on without ----
+
+TEST_F(TextWin, WindowThatMustOpenEndsTheRunWithItsNameWhenItCannot) {
+  window* w = wn_create_or_end(0, 2, 3, 10, 4, 0x1F, 0x1E, "PTR_SOME_WIN");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(vid_cell(2, 3), (cell{TL, 0x1E}));
+  EXPECT_EQ(vid_cell(3, 4), (cell{' ', 0x1F}));
+  wn_close(w);
+  try {
+    wn_create_or_end(0, 20, 0, 10, 4, 0x1F, 0x1E, "PTR_SOME_WIN");
+    FAIL() << "the run went on without its window";
+  } catch (const program_end& end) {
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.message, "ERR - BAD PTR_SOME_WIN = 0\n");
+  }
+}
+
 // ---- bad handles ----
 
 TEST_F(TextWin, BadWindowHandleEndsWithStatus1) {

@@ -6,6 +6,11 @@
 # windows: also what the Windows build and its tests under Wine need (below).
 set -euo pipefail
 
+# macOS and the BSDs have no apt-get: there the other script says what to install.
+case "$(uname -s)" in
+  Darwin | FreeBSD | OpenBSD) exec sh "${0%/*}/deps-elsewhere.sh" "$(uname -s)" "$@" ;;
+esac
+
 build=(make cmake g++ pkg-config libncurses-dev)
 tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux e2fsprogs screen)
 # With "windows": these first, as always, then what the Windows build needs: the
@@ -38,4 +43,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${plain[@]}" "${missing[@]}" >/dev/null
+# An empty array is "unbound" to bash before 4.4 under set -u: expanded only if set.
+apt-get install -y -qq ${plain[@]+"${plain[@]}"} "${missing[@]}" >/dev/null

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "textwin/cp437.h"
-#include "textwin/key_decode.h"
 #include "textwin/keys.h"
 
 namespace {
@@ -79,6 +78,17 @@ int clamp_cell(std::int64_t one_based, int size) {
 
 }  // namespace
 
+void input_decoder::use_entry_keys(const std::vector<entry_key>& keys) {
+  bare_csi_keys_.fill(std::nullopt);
+  delete_is_7f_ = false;
+  for (const entry_key& k : keys) {
+    const std::string& b = k.bytes;
+    if (b == "\x7f" && k.key == pc_key::del) delete_is_7f_ = true;
+    const bool bare_csi = b.size() == 3 && b[0] == ESC && b[1] == '[' && b[2] >= '@' && b[2] < 0x7F;
+    if (bare_csi) bare_csi_keys_[static_cast<std::size_t>(b[2] - '@')] = k.key;
+  }
+}
+
 void input_decoder::feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ms,
                          std::vector<input_event>& out) {
   expire(now_ms, out);
@@ -113,6 +123,7 @@ void input_decoder::ground(std::uint8_t b, std::vector<input_event>& out) {
     state_ = state::escape;
     return;
   }
+  if (b == 0x7F && delete_is_7f_) return push_key(dos_code_for_key(pc_key::del, 0), out);
   if (b < 0x80) return push_char(b, out);
   const utf8_lead lead = utf8_lead_of(b);
   if (lead.length == 0) return;
@@ -195,7 +206,7 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
   // rxvt ends its shifted keys with $, which would otherwise be an intermediate byte.
   if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
     state_ = state::ground;
-    if (b == 'M' && count_ == 0 && private_ == 0 && !oversized_) {
+    if (b == 'M' && mouse_on_ && count_ == 0 && private_ == 0 && !oversized_) {
       state_ = state::x10_mouse;
       x10_count_ = 0;
       return;
@@ -254,6 +265,10 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
     return;
   }
   if (private_ != 0) return;  // replies to questions the program never asks
+  if (count_ == 0 && final >= '@' && final < 0x7F) {  // the entry's own reading first
+    const std::optional<pc_key> own = bare_csi_keys_[final - '@'];
+    if (own) return push_key(dos_code_for_key(*own, 0), out);
+  }
   pc_key key{};
   unsigned mods = modifiers_param(1);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;  // Meta as Alt

@@ -7,9 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "consoles/terminal_caps.h"
 #include "textwin/console.h"
+#include "textwin/keys.h"
 
 // How long a lone Esc or a sequence cut short waits for the bytes that would
 // complete it, unless the user's ESCDELAY says otherwise.
@@ -19,6 +22,15 @@ constexpr std::uint64_t NO_DEADLINE = UINT64_MAX;
 class input_decoder {
  public:
   explicit input_decoder(std::uint64_t esc_delay_ms = DEFAULT_ESC_DELAY_MS) : esc_delay_ms_(esc_delay_ms) {}
+
+  // The entry's key strings in the two forms where terminals disagree with xterm:
+  // a CSI with a bare final byte, and the byte 0x7F. FreeBSD's console (cons25)
+  // sends ESC [ M for F1, ESC [ L for Insert and 0x7F for Delete. Strings in any
+  // other form are read as xterm's anyway, and are left out.
+  void use_entry_keys(const std::vector<entry_key>& keys);
+  // ESC [ M begins an X10 mouse report only while the mouse is on; otherwise it is
+  // the key the entry names for it (cons25's F1), or nothing.
+  void set_mouse(bool on) { mouse_on_ = on; }
 
   // Decodes bytes that arrived at now_ms and appends the events they complete, in
   // their order. Whatever waited past its delay is given up first.
@@ -77,4 +89,9 @@ class input_decoder {
   char32_t smallest_ = 0;  // anything below was encoded too long
   // Mouse buttons held, by bit: an X10 release does not say which one came up.
   unsigned held_ = 0;
+  bool mouse_on_ = false;
+  // From the entry: the key of ESC [ final, by final byte from '@'; whether 0x7F
+  // is Delete rather than Backspace.
+  std::array<std::optional<pc_key>, 0x7F - '@'> bare_csi_keys_{};
+  bool delete_is_7f_ = false;
 };

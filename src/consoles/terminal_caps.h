@@ -4,6 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "textwin/keys.h"
+
+// A key's string as the terminal's entry gives it (kf1, kdch1, ...).
+struct entry_key {
+  std::string bytes;
+  pc_key key;
+};
 
 enum class colour_depth : unsigned char { ansi8, ansi16, cube256, direct };
 
@@ -15,7 +24,6 @@ struct terminal_caps {
   std::string cuf1, cub1, cuu1;    // by one
   std::string cr;                  // to column 0
   std::string clear;               // home and blank the screen
-  std::string el, ed;              // blank to the end of the line, of the screen
   std::string ech, rep;            // blank n cells; repeat a character n times
   std::string setaf, setab;        // ANSI-ordered colours
   std::string setf, setb;          // colours in the PC's order, where setaf is missing
@@ -38,15 +46,24 @@ struct terminal_caps {
   bool late_wrap = false;            // xenl: that move waits for the next character
   bool erases_in_colour = false;     // bce: erasing takes the current background
 
+  std::vector<entry_key> keys;  // the PC's keys the entry names a string for
+  std::string entry;            // the entry read: the terminal's own, or its nearest relative
+
   // How the CGA colours are sent; false when the terminal cannot show the screen
   // (no cursor addressing, fewer than eight colours).
   bool usable() const;
   colour_depth depth() const;
 };
 
-// Reads the terminfo entry of term (null: $TERM) without starting curses; false when
-// terminfo has no such terminal.
+// Reads the terminfo entry of term (null: $TERM) without starting curses, or where
+// terminfo has none, that of its nearest relative that it has (terminal_relatives);
+// false when it has neither.
 bool load_terminal_caps(const char* term, terminal_caps& out);
+
+// The entries that stand in for a terminal type terminfo lacks, nearest first: a
+// direct-colour type's 256-colour one (xterm-direct: xterm-256color), and tmux's
+// types as screen's and then xterm's, which older databases (macOS's) lack.
+std::vector<std::string> terminal_relatives(const std::string& term);
 
 // A capability with its parameters filled in, padding left out.
 std::string cap_expand(const std::string& cap, int p1 = 0, int p2 = 0);

@@ -1,10 +1,15 @@
 // The terminal's capabilities through libtinfo alone: setupterm reads the entry,
-// tigetstr and tigetnum copy out what the console uses, and tiparm fills in
-// parameters. Nothing of curses' screen layer is started.
+// a table names what the console uses and one loop copies it out, and tiparm (tparm,
+// where the library is older) fills in parameters. Nothing of curses' screen layer
+// is started.
 #include "consoles/terminal_caps.h"
 
 #include <term.h>
 #include <unistd.h>
+#undef back_tab  // term.h's name for the cbt string; here the key pc_key::back_tab
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -29,18 +34,88 @@ std::string without_padding(const char* s) {
   return out;
 }
 
+// ncurses before 5.9 (macOS, OpenBSD) takes every name as a plain char *. It never
+// writes through it, but a string literal cannot be passed there.
+std::string writable(const char* name) { return name; }
+
 std::string string_cap(const char* name) {
-  const char* s = tigetstr(name);
+  const char* s = tigetstr(writable(name).data());
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
   return without_padding(s);
 }
 
 int number_cap(const char* name) {
-  const int n = tigetnum(name);
+  const int n = tigetnum(writable(name).data());
   return n < 0 ? 0 : n;
 }
 
-bool flag_cap(const char* name) { return tigetflag(name) > 0; }
+bool flag_cap(const char* name) { return tigetflag(writable(name).data()) > 0; }
+
+// One capability the console uses: its terminfo name and where it goes.
+enum class cap_kind : unsigned char { string, number, flag, key };
+struct cap_entry {
+  constexpr cap_entry(const char* n, std::string terminal_caps::*m) : name(n), kind(cap_kind::string), text(m) {}
+  constexpr cap_entry(const char* n, int terminal_caps::*m) : name(n), kind(cap_kind::number), number(m) {}
+  constexpr cap_entry(const char* n, bool terminal_caps::*m) : name(n), kind(cap_kind::flag), flag(m) {}
+  constexpr cap_entry(const char* n, pc_key k) : name(n), kind(cap_kind::key), key(k) {}
+  const char* name;
+  cap_kind kind;
+  union {
+    std::string terminal_caps::*text;
+    int terminal_caps::*number;
+    bool terminal_caps::*flag;
+    pc_key key;
+  };
+};
+
+using tc = terminal_caps;
+constexpr cap_entry CAPS[] = {
+    {"cup", &tc::cup},       {"hpa", &tc::hpa},       {"vpa", &tc::vpa},
+    {"cuf", &tc::cuf},       {"cub", &tc::cub},       {"cuu", &tc::cuu},
+    {"cud", &tc::cud},       {"cuf1", &tc::cuf1},     {"cub1", &tc::cub1},
+    {"cuu1", &tc::cuu1},     {"cr", &tc::cr},         {"clear", &tc::clear},
+    {"ech", &tc::ech},       {"rep", &tc::rep},       {"setaf", &tc::setaf},
+    {"setab", &tc::setab},   {"setf", &tc::setf},     {"setb", &tc::setb},
+    {"sgr0", &tc::sgr0},     {"bold", &tc::bold},     {"blink", &tc::blink},
+    {"rev", &tc::rev},       {"smso", &tc::smso},     {"rmso", &tc::rmso},
+    {"smam", &tc::smam},     {"rmam", &tc::rmam},     {"ich", &tc::ich},
+    {"ich1", &tc::ich1},     {"smir", &tc::smir},     {"rmir", &tc::rmir},
+    {"smcup", &tc::smcup},   {"rmcup", &tc::rmcup},   {"civis", &tc::civis},
+    {"cnorm", &tc::cnorm},   {"smkx", &tc::smkx},     {"rmkx", &tc::rmkx},
+    {"csr", &tc::csr},       {"bel", &tc::bel},       {"kmous", &tc::kmous},
+    {"XM", &tc::xm},
+    // numbers
+    {"lines", &tc::entry_rows}, {"cols", &tc::entry_cols}, {"colors", &tc::colours}, {"pairs", &tc::pairs},
+    // flags
+    {"am", &tc::auto_margins}, {"xenl", &tc::late_wrap}, {"bce", &tc::erases_in_colour},
+    // keys
+    {"kf1", pc_key::f1},     {"kf2", pc_key::f2},     {"kf3", pc_key::f3},     {"kf4", pc_key::f4},
+    {"kf5", pc_key::f5},     {"kf6", pc_key::f6},     {"kf7", pc_key::f7},     {"kf8", pc_key::f8},
+    {"kf9", pc_key::f9},     {"kf10", pc_key::f10},   {"kf11", pc_key::f11},   {"kf12", pc_key::f12},
+    {"kich1", pc_key::insert}, {"kdch1", pc_key::del}, {"khome", pc_key::home}, {"kend", pc_key::end},
+    {"kpp", pc_key::page_up}, {"knp", pc_key::page_down}, {"kcbt", pc_key::back_tab},
+    {"kcuu1", pc_key::up},   {"kcud1", pc_key::down}, {"kcub1", pc_key::left}, {"kcuf1", pc_key::right},
+};
+
+// Each rule once: which type stands in for which.
+struct relative {
+  const char* term;
+  const char* stand_in;
+};
+constexpr relative RELATIVES[] = {
+    {"tmux-256color", "screen-256color"},
+    {"screen-256color", "xterm-256color"},
+    {"tmux", "screen"},
+};
+constexpr const char* DIRECT = "-direct";  // xterm-direct, xterm-direct256, ...
+
+// setupterm for one name, never writing to the terminal; false when terminfo has no
+// such entry (or no database).
+bool set_up(const std::string& term) {
+  int err = 0;
+  std::string name = term;
+  return setupterm(name.data(), STDOUT_FILENO, &err) == 0;
+}
 
 }  // namespace
 
@@ -55,59 +130,45 @@ bool terminal_caps::usable() const {
   return !cup.empty() && colours >= 8 && pairs >= PAIRS_ANSI8 && (!setaf.empty() || !setf.empty());
 }
 
+std::vector<std::string> terminal_relatives(const std::string& term) {
+  std::vector<std::string> out;
+  std::string name = term;
+  for (;;) {
+    std::string next;
+    const std::size_t direct = name.rfind(DIRECT);
+    if (direct != std::string::npos && direct > 0) next = name.substr(0, direct) + "-256color";
+    for (const relative& r : RELATIVES)
+      if (next.empty() && name == r.term) next = r.stand_in;
+    if (next.empty()) return out;
+    out.push_back(next);
+    name = std::move(next);
+  }
+}
+
 bool load_terminal_caps(const char* term, terminal_caps& out) {
-  int err = 0;
-  if (setupterm(term, STDOUT_FILENO, &err) != 0) return false;
+  const char* named = term != nullptr ? term : std::getenv("TERM");
+  if (named == nullptr || *named == '\0') return false;
+  std::string entry = named;
+  if (!set_up(entry)) {
+    const std::vector<std::string> relatives = terminal_relatives(entry);
+    const auto found = std::find_if(relatives.begin(), relatives.end(), set_up);
+    if (found == relatives.end()) return false;
+    entry = *found;
+  }
   terminal_caps c;
-  c.cup = string_cap("cup");
-  c.hpa = string_cap("hpa");
-  c.vpa = string_cap("vpa");
-  c.cuf = string_cap("cuf");
-  c.cub = string_cap("cub");
-  c.cuu = string_cap("cuu");
-  c.cud = string_cap("cud");
-  c.cuf1 = string_cap("cuf1");
-  c.cub1 = string_cap("cub1");
-  c.cuu1 = string_cap("cuu1");
-  c.cr = string_cap("cr");
-  c.clear = string_cap("clear");
-  c.el = string_cap("el");
-  c.ed = string_cap("ed");
-  c.ech = string_cap("ech");
-  c.rep = string_cap("rep");
-  c.setaf = string_cap("setaf");
-  c.setab = string_cap("setab");
-  c.setf = string_cap("setf");
-  c.setb = string_cap("setb");
-  c.sgr0 = string_cap("sgr0");
-  c.bold = string_cap("bold");
-  c.blink = string_cap("blink");
-  c.rev = string_cap("rev");
-  c.smso = string_cap("smso");
-  c.rmso = string_cap("rmso");
-  c.smam = string_cap("smam");
-  c.rmam = string_cap("rmam");
-  c.ich = string_cap("ich");
-  c.ich1 = string_cap("ich1");
-  c.smir = string_cap("smir");
-  c.rmir = string_cap("rmir");
-  c.smcup = string_cap("smcup");
-  c.rmcup = string_cap("rmcup");
-  c.civis = string_cap("civis");
-  c.cnorm = string_cap("cnorm");
-  c.smkx = string_cap("smkx");
-  c.rmkx = string_cap("rmkx");
-  c.csr = string_cap("csr");
-  c.bel = string_cap("bel");
-  c.kmous = string_cap("kmous");
-  c.xm = string_cap("XM");
-  c.entry_rows = number_cap("lines");
-  c.entry_cols = number_cap("cols");
-  c.colours = number_cap("colors");
-  c.pairs = number_cap("pairs");
-  c.auto_margins = flag_cap("am");
-  c.late_wrap = flag_cap("xenl");
-  c.erases_in_colour = flag_cap("bce");
+  for (const cap_entry& e : CAPS) {
+    switch (e.kind) {
+      case cap_kind::string: c.*e.text = string_cap(e.name); break;
+      case cap_kind::number: c.*e.number = number_cap(e.name); break;
+      case cap_kind::flag: c.*e.flag = flag_cap(e.name); break;
+      case cap_kind::key: {
+        std::string bytes = string_cap(e.name);
+        if (!bytes.empty()) c.keys.push_back({std::move(bytes), e.key});
+        break;
+      }
+    }
+  }
+  c.entry = std::move(entry);
   del_curterm(cur_term);
   out = std::move(c);
   return true;
@@ -115,6 +176,12 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
 
 std::string cap_expand(const std::string& cap, int p1, int p2) {
   if (cap.find('%') == std::string::npos) return without_padding(cap.c_str());
+#ifdef KESTREL_HAVE_TIPARM
   const char* s = tiparm(cap.c_str(), p1, p2);
+#else
+  // tparm, where tiparm is missing (ncurses before 5.9), takes nine long parameters.
+  std::string text = cap;
+  const char* s = tparm(text.data(), long{p1}, long{p2}, 0L, 0L, 0L, 0L, 0L, 0L, 0L);
+#endif
   return s != nullptr ? without_padding(s) : std::string();
 }

@@ -30,6 +30,7 @@
 #include "consoles/screen_renderer.h"
 #include "consoles/terminal_caps.h"
 #include "consoles/terminal_writer.h"
+#include "consoles/tty_wait.h"
 
 namespace {
 
@@ -298,6 +299,7 @@ bool terminal_console::open() {
   open_ = true;
   take_terminal();
   decoder_ = input_decoder(esc_delay_ms());
+  decoder_.use_entry_keys(caps_.keys);
   queue_.clear();
   shown_once_ = false;
   return true;
@@ -426,6 +428,7 @@ bool terminal_console::enable_mouse() {
   if (!terminal_has_mouse(caps_) || inside_gnu_screen()) return false;
   mouse_sgr_ = caps_.xm.find("1006") != std::string::npos;
   mouse_on_ = true;
+  decoder_.set_mouse(true);
   send(mouse_modes(true));
   return true;
 }
@@ -492,11 +495,11 @@ void terminal_console::drain_wake_pipe() {
   }
 }
 
-// Sleeps in poll until input, a signal or the time: an idle program costs nothing.
+// Sleeps until input, a signal or the time: an idle program costs nothing.
 void terminal_console::wait_for_input(int wait_ms) {
   drained_ = false;
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-  if (poll(fds, 2, wait_ms) <= 0) return;
+  if (tty_poll(fds, 2, wait_ms) <= 0) return;
   if ((fds[1].revents & POLLIN) != 0) drain_wake_pipe();
   if ((fds[0].revents & POLLIN) != 0) {
     read_input();

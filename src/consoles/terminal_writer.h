@@ -15,6 +15,6 @@ struct write_interrupt {
   bool (*should_stop)() = nullptr;  // whether a signal waits to be acted on
 };
 
-// Sends bytes to fd. While the terminal takes nothing the wait is in poll, which
+// Sends bytes to fd. While the terminal takes nothing the wait is in tty_poll, which
 // the wake descriptor ends; each wake drains it and asks should_stop.
 write_outcome write_terminal(int fd, std::string_view bytes, const write_interrupt& interrupt);

@@ -1,6 +1,6 @@
 // Writing to the terminal without blocking: the descriptor is non-blocking for the
 // length of the write only, since it is shared with the shell that started us, and
-// a full terminal is waited on in poll beside the signal's wake-up descriptor.
+// a full terminal is waited on beside the signal's wake-up descriptor.
 #include "consoles/terminal_writer.h"
 
 #include <fcntl.h>
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "consoles/tty_wait.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ bool wait_writable(int fd, const write_interrupt& interrupt) {
   for (;;) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {interrupt.wake_fd, POLLIN, 0}};
     const nfds_t count = interrupt.wake_fd >= 0 ? 2 : 1;
-    const int ready = poll(fds, count, -1);
+    const int ready = tty_poll(fds, count, -1);
     if (ready < 0 && errno != EINTR) return true;  // let the write report what is wrong
     if (count == 2 && (fds[1].revents & POLLIN) != 0) drain(interrupt.wake_fd);
     if (stop_requested(interrupt)) return false;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "textwin/cp437.h"
-#include "textwin/key_decode.h"
+#include "textwin/keys.h"
 #include "consoles/system_console.h"
 
 namespace {
@@ -64,20 +64,6 @@ struct control_key {
 };
 constexpr control_key CONTROL_KEYS[] = {
     {VK_ESCAPE, 0x1B}, {VK_RETURN, U'\r'}, {VK_BACK, 0x08}, {VK_TAB, U'\t'}};
-
-// The PC's scan codes of the keys that type nothing.
-struct scan_key {
-  WORD scan;
-  pc_key key;
-};
-constexpr scan_key SCAN_KEYS[] = {
-    {0x48, pc_key::up},     {0x50, pc_key::down},    {0x4B, pc_key::left},     {0x4D, pc_key::right},
-    {0x47, pc_key::home},   {0x4F, pc_key::end},     {0x49, pc_key::page_up},  {0x51, pc_key::page_down},
-    {0x52, pc_key::insert}, {0x53, pc_key::del},     {0x3B, pc_key::f1},       {0x3C, pc_key::f2},
-    {0x3D, pc_key::f3},     {0x3E, pc_key::f4},      {0x3F, pc_key::f5},       {0x40, pc_key::f6},
-    {0x41, pc_key::f7},     {0x42, pc_key::f8},      {0x43, pc_key::f9},       {0x44, pc_key::f10},
-    {0x57, pc_key::f11},    {0x58, pc_key::f12},
-};
 
 // ---- termination ----
 
@@ -391,10 +377,9 @@ void win32_console::take_key(const KEY_EVENT_RECORD& key) {
     if (ch >= 0xD800 && ch <= 0xDFFF) return;  // half of a character code page 437 lacks
     if (!dos_code_for_char(ch, ev.key)) return;
   } else {
-    const auto* found = std::find_if(std::begin(SCAN_KEYS), std::end(SCAN_KEYS),
-                                     [&](const scan_key& k) { return k.scan == key.wVirtualScanCode; });
-    if (found == std::end(SCAN_KEYS)) return;
-    ev.key = dos_code_for_key(found->key, mods);
+    pc_key found{};
+    if (!pc_key_for_scan(key.wVirtualScanCode, found)) return;
+    ev.key = dos_code_for_key(found, mods);
   }
   for (WORD i = 0; i < std::max<WORD>(key.wRepeatCount, 1); ++i) queue_.push_back(ev);
 }

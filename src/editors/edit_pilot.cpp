@@ -71,34 +71,34 @@ constexpr number_editor KILLS_EDITOR{
     .spells_missions_text = false,
 };
 
-unsigned long field_value(int offset) { return get_u32(pilot_file(), offset); }
+unsigned long field_value(const pilot_image& img, int offset) { return get_u32(img, offset); }
 
-void run_number_editor(const number_editor& editor, int p) {
+void run_number_editor(const number_editor& editor, pilot_image& img, int p) {
   const int offset = editor.field_offset(p);
   window* w = open_prompt(editor.box);
   // A value from a file written elsewhere may be wider than the line has room for.
-  const std::string current = format_text(editor.current_text, field_value(offset));
+  const std::string current = format_text(editor.current_text, field_value(img, offset));
   wn_printf(w, "%s", fit_question_text(current, static_cast<std::size_t>(editor.box.width)).c_str());
   wn_printf(w, "%s", editor.prompt_text);
   const char* answer = read_answer(ANSWER_SIGNED_DIGITS);
   if (answer[0] == '\0') return;
   const auto value = answer_number(answer);
   if (!value || *value > editor.bound) return;
-  put_u32(pilot_file(), offset, *value);
-  if (editor.spells_missions_text) write_missions_text(pilot_file(), p, *value);
+  put_u32(img, offset, *value);
+  if (editor.spells_missions_text) write_missions_text(img, p, *value);
 }
 
 }  // namespace
 
-void fill_editing_lines(int p) {
+void fill_editing_lines(const pilot_image& img, int p) {
   format_menu_line(editing_lines[LINE_SCORE], EDITING_LINE_SIZE,
-                   "1)   Edit Pilot Total SCORE - %-8lu           ", field_value(score_offset(p)));
+                   "1)   Edit Pilot Total SCORE - %-8lu           ", field_value(img, score_offset(p)));
   format_menu_line(editing_lines[LINE_MISSIONS_WON], EDITING_LINE_SIZE,
                    "2)   Edit Number of Victorious MISSIONS - %-3lu    ",
-                   field_value(missions_won_offset(p)));
+                   field_value(img, missions_won_offset(p)));
   format_menu_line(editing_lines[LINE_KILLS], EDITING_LINE_SIZE,
                    "3)   Edit Total Number of KILLS - %-4lu           ",
-                   field_value(kills_offset(p)));
+                   field_value(img, kills_offset(p)));
   format_menu_line(editing_lines[LINE_COMPLETION], EDITING_LINE_SIZE, "%s",
                    "4)   Mark a Mission As COMPLETED/UNCOMPLETED     ");
   format_menu_line(editing_lines[LINE_DEFAULT], EDITING_LINE_SIZE, "%s",
@@ -107,21 +107,21 @@ void fill_editing_lines(int p) {
                    "6)   Edit Pilot's Campaign Completion MEDALS     ");
 }
 
-void edit_score(int p) { run_number_editor(SCORE_EDITOR, p); }
-void edit_missions_won(int p) { run_number_editor(MISSIONS_WON_EDITOR, p); }
-void edit_kills(int p) { run_number_editor(KILLS_EDITOR, p); }
+void edit_score(pilot_image& img, int p) { run_number_editor(SCORE_EDITOR, img, p); }
+void edit_missions_won(pilot_image& img, int p) { run_number_editor(MISSIONS_WON_EDITOR, img, p); }
+void edit_kills(pilot_image& img, int p) { run_number_editor(KILLS_EDITOR, img, p); }
 
-void edit_pilot(int p, mouse* m) {
+void edit_pilot(pilot_image& img, int p, mouse* m) {
   for (;;) {
-    fill_editing_lines(p);
+    fill_editing_lines(img, p);
     const std::int16_t choice = show_menu(EDITING_MENU_PLACE, m);
     switch (choice) {
-      case ENTRY_SCORE: edit_score(p); break;
-      case ENTRY_MISSIONS_WON: edit_missions_won(p); break;
-      case ENTRY_KILLS: edit_kills(p); break;
-      case ENTRY_COMPLETION: edit_mission_completion(p, m); break;
-      case ENTRY_DEFAULT: select_default_mission(p, m); break;
-      case ENTRY_MEDALS: edit_medals(p, m); break;
+      case ENTRY_SCORE: edit_score(img, p); break;
+      case ENTRY_MISSIONS_WON: edit_missions_won(img, p); break;
+      case ENTRY_KILLS: edit_kills(img, p); break;
+      case ENTRY_COMPLETION: edit_mission_completion(img, p, m); break;
+      case ENTRY_DEFAULT: select_default_mission(img, p, m); break;
+      case ENTRY_MEDALS: edit_medals(img, p, m); break;
       default: return;  // Esc, the BACKUP line, or no window
     }
   }

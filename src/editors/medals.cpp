@@ -15,8 +15,8 @@ constexpr std::uint32_t FIRST_MEDAL = 1;
 constexpr std::uint32_t LAST_MEDAL = 10;
 constexpr std::uint32_t ANSWER_NO_MEDAL = 0;
 
-void ask_medal(int p, int c) {
-  std::uint8_t& medal = pilot_file()[medal_offset(p, c)];
+void ask_medal(pilot_image& img, int p, int c) {
+  std::uint8_t& medal = img[medal_offset(p, c)];
   window* w = open_prompt(MEDAL_PROMPT_BOX);
   if (medal != NO_MEDAL) {
     wn_printf(w, "\n\n  You currently HAVE a MEDAL #%d for this campaign.\n\n", medal);
@@ -40,8 +40,7 @@ void ask_medal(int p, int c) {
 
 }  // namespace
 
-void fill_medal_lines(int p) {
-  const pilot_image& img = pilot_file();
+void fill_medal_lines(const pilot_image& img, int p) {
   for (int c = 0; c < CAMPAIGN_COUNT; ++c) {
     const std::uint8_t medal = img[medal_offset(p, c)];
     const int shown = medal == NO_MEDAL ? 0 : medal;
@@ -50,11 +49,11 @@ void fill_medal_lines(int p) {
   }
 }
 
-void edit_medals(int p, mouse* m) {
+void edit_medals(pilot_image& img, int p, mouse* m) {
   for (;;) {
-    fill_medal_lines(p);
+    fill_medal_lines(img, p);
     const std::int16_t c = show_menu(MEDALS_MENU_PLACE, m);
     if (c < 0 || c >= CAMPAIGN_COUNT) return;
-    ask_medal(p, c);
+    ask_medal(img, p, c);
   }
 }

@@ -20,8 +20,7 @@ void set_mark(char* line, int col, bool marked, std::uint8_t mark) {
 }
 
 // A flag other than 0 or 1 leaves the blank fill_mission_lines put there.
-void mark_completed_missions(int p, int c) {
-  const pilot_image& img = pilot_file();
+void mark_completed_missions(const pilot_image& img, int p, int c) {
   for (int k = 0; k < MISSIONS_PER_CAMPAIGN; ++k) {
     const std::uint8_t flag = img[mission_done_offset(p, c, k)];
     if (flag == FLAG_COMPLETE || flag == FLAG_INCOMPLETE) {
@@ -30,8 +29,8 @@ void mark_completed_missions(int p, int c) {
   }
 }
 
-void ask_completion(int p, int c, int mission) {
-  std::uint8_t& flag = pilot_file()[mission_done_offset(p, c, mission)];
+void ask_completion(pilot_image& img, int p, int c, int mission) {
+  std::uint8_t& flag = img[mission_done_offset(p, c, mission)];
   window* w = open_prompt(COMPLETION_PROMPT_BOX);
   const char* name = mission_names[catalogue_index(c, mission)];
   // Only 0 reads as not done here, though the list marks nothing but 1.
@@ -47,15 +46,15 @@ void ask_completion(int p, int c, int mission) {
   if (value == FLAG_INCOMPLETE || value == FLAG_COMPLETE) flag = static_cast<std::uint8_t>(*value);
 }
 
-void mark_default_campaign(int p) {
-  const std::uint8_t chosen = pilot_file()[default_campaign_offset(p)];
+void mark_default_campaign(const pilot_image& img, int p) {
+  const std::uint8_t chosen = img[default_campaign_offset(p)];
   for (int k = 0; k < CAMPAIGN_COUNT; ++k) {
     set_mark(campaign_lines[k], CAMPAIGN_MARK_COL, chosen == k, DEFAULT_MARK);
   }
 }
 
-void mark_default_mission(int p, int c) {
-  const std::uint8_t chosen = pilot_file()[default_mission_offset(p, c)];
+void mark_default_mission(const pilot_image& img, int p, int c) {
+  const std::uint8_t chosen = img[default_mission_offset(p, c)];
   for (int k = 0; k < MISSIONS_PER_CAMPAIGN; ++k) {
     set_mark(mission_lines[k], MISSION_MARK_COL, chosen == k, DEFAULT_MARK);
   }
@@ -63,7 +62,7 @@ void mark_default_mission(int p, int c) {
 
 }  // namespace
 
-void edit_mission_completion(int p, mouse* m) {
+void edit_mission_completion(pilot_image& img, int p, mouse* m) {
   for (;;) {
     fill_campaign_lines();
     const std::int16_t c = choose_campaign(m);
@@ -71,26 +70,25 @@ void edit_mission_completion(int p, mouse* m) {
     // The lines are filled once per campaign; only their marks change after an answer.
     fill_mission_lines(c);
     for (;;) {
-      mark_completed_missions(p, c);
+      mark_completed_missions(img, p, c);
       const std::int16_t mission = choose_mission(m);
       if (!is_index(mission, MISSIONS_PER_CAMPAIGN)) break;
-      ask_completion(p, c, mission);
+      ask_completion(img, p, c, mission);
     }
   }
 }
 
-void select_default_mission(int p, mouse* m) {
+void select_default_mission(pilot_image& img, int p, mouse* m) {
   for (;;) {
     fill_campaign_lines();
-    mark_default_campaign(p);
+    mark_default_campaign(img, p);
     const std::int16_t c = choose_campaign(m);
     if (!is_index(c, CAMPAIGN_COUNT)) return;
     fill_mission_lines(c);
-    mark_default_mission(p, c);
+    mark_default_mission(img, p, c);
     const std::int16_t mission = choose_mission(m);
     if (!is_index(mission, MISSIONS_PER_CAMPAIGN)) continue;
     // Mission first, then campaign: the two are only ever written together.
-    pilot_image& img = pilot_file();
     img[default_mission_offset(p, c)] = static_cast<std::uint8_t>(mission);
     img[default_campaign_offset(p)] = static_cast<std::uint8_t>(c);
   }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "menu/colour_scheme.h"
-#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -53,9 +52,8 @@ std::string fit_question_line(std::string line, std::size_t width) {
 input_line& input_buffer() { return the_input_buffer; }
 
 window* open_prompt(const window_box& box) {
-  PTR_PROMPT_WIN = wn_create(VIDEO_PAGE, box.row, box.col, box.width, box.height,
-                             CLR_PROMPT.win_attr, CLR_PROMPT.border_attr);
-  if (PTR_PROMPT_WIN == nullptr) end_program(0, format_text("ERR - BAD PTR_PROMPT_WIN = %#x\n", 0u));
+  PTR_PROMPT_WIN = wn_create_or_end(VIDEO_PAGE, box.row, box.col, box.width, box.height,
+                                    CLR_PROMPT.win_attr, CLR_PROMPT.border_attr, "PTR_PROMPT_WIN");
   return PTR_PROMPT_WIN;
 }
 

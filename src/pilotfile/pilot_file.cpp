@@ -83,8 +83,16 @@ bool write_image(os_file f, const file_look& old) {
   return false;
 }
 
+// A full sync that the file system does not take (or the system lacks) leaves the
+// plain sync to do what it can; a device may answer it as an unknown request.
+bool full_sync_refused(int err) { return sync_not_supported(err) || err == ENOTTY; }
+
 // On a regular file every refused sync means the bytes may not be on the disk.
+// Where the plain sync leaves them in the drive's cache (macOS), a power cut could
+// still take a save reported done, so the full sync comes first.
 bool synced(os_file f, file_kind kind) {
+  if (io.full_sync(f) == 0) return true;
+  if (!full_sync_refused(errno)) return false;
   if (io.sync(f) == 0) return true;
   return kind != file_kind::regular && sync_not_supported(errno);
 }
@@ -156,7 +164,7 @@ int keep_backup(os_file f) {
     }
     at += static_cast<std::uint64_t>(got);
   }
-  if (err == 0 && io.sync(copy) != 0) err = errno;
+  if (err == 0 && !synced(copy, file_kind::regular)) err = errno != 0 ? errno : EIO;
   if (io.close(copy) != 0 && err == 0) err = errno;
   if (err == 0 && io.rename_in(pilot_dir, made.c_str(), backup.c_str()) != 0) err = errno;
   if (err != 0) {

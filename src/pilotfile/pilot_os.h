@@ -72,6 +72,10 @@ struct pilot_io {
   std::int64_t (*write_at)(os_file f, const void* data, std::size_t size, std::uint64_t offset);
   int (*set_size)(os_file f, std::uint64_t size);  // 0, or -1 with errno
   int (*sync)(os_file f);  // 0, or -1 with errno
+  // The bytes through the drive's own cache onto the medium as well, where sync
+  // leaves them in it (macOS: F_FULLFSYNC). 0, or -1 with errno; ENOTSUP where the
+  // system has no such call.
+  int (*full_sync)(os_file f);
   int (*close)(os_file f);  // 0, or -1 with errno
   // An advisory lock that every KESTREL takes on the file it saves, waiting at most
   // wait_ms for it; it never stops another program reading or writing.

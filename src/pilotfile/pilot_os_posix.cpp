@@ -123,6 +123,16 @@ std::int64_t system_write_at(os_file f, const void* data, std::size_t size, std:
 
 int system_set_size(os_file f, std::uint64_t size) { return ::ftruncate(fd_of(f), static_cast<off_t>(size)); }
 int system_sync(os_file f) { return ::fsync(fd_of(f)); }
+
+int system_full_sync(os_file f) {
+#ifdef F_FULLFSYNC
+  return ::fcntl(fd_of(f), F_FULLFSYNC);
+#else
+  static_cast<void>(f);
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
 int system_close(os_file f) { return ::close(fd_of(f)); }
 
 // Locks that belong to the open file, not to the process: two KESTRELs exclude each
@@ -222,6 +232,7 @@ constexpr pilot_io SYSTEM_IO{
     .write_at = system_write_at,
     .set_size = system_set_size,
     .sync = system_sync,
+    .full_sync = system_full_sync,
     .close = system_close,
     .lock = system_lock,
     .unlock = system_unlock,

@@ -274,6 +274,12 @@ int system_sync(os_file f) {
   return -1;
 }
 
+// FlushFileBuffers empties the drive's cache as well: the plain sync is the full one.
+int system_full_sync(os_file) {
+  errno = ENOTSUP;
+  return -1;
+}
+
 int system_close(os_file f) {
   if (CloseHandle(handle_of(f))) return 0;
   set_errno_from_last_error();
@@ -349,6 +355,7 @@ constexpr pilot_io SYSTEM_IO{
     .write_at = system_write_at,
     .set_size = system_set_size,
     .sync = system_sync,
+    .full_sync = system_full_sync,
     .close = system_close,
     .lock = system_lock,
     .unlock = system_unlock,

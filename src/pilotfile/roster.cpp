@@ -50,7 +50,6 @@ constexpr char CHANGED_WARNING[] = "  WARNING: The file has CHANGED since it was
 constexpr char REPLACED_WARNING[] = "  WARNING: The file was REPLACED or DELETED!";
 
 constexpr int PAGE = 0;
-constexpr int WINDOW_FAILURE_STATUS = 0;
 
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -86,11 +85,8 @@ void show_file_change(file_change change) {
 
 // The save window, or the run ends: a save without its question cannot go on.
 void open_save_window() {
-  PTR_SAVE_WIN = wn_create(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
-                           CLR_SAVE.win_attr, CLR_SAVE.border_attr);
-  if (PTR_SAVE_WIN == nullptr) {
-    end_program(WINDOW_FAILURE_STATUS, format_text("ERR - BAD PTR_SAVE_WIN = %#x\n", 0));
-  }
+  PTR_SAVE_WIN = wn_create_or_end(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
+                                  CLR_SAVE.win_attr, CLR_SAVE.border_attr, "PTR_SAVE_WIN");
 }
 
 void close_save_window() {
@@ -150,12 +146,13 @@ void build_roster_text(const pilot_image& img) {
 std::string pilot_roster(mouse* m) {
   const std::string message = load_pilot_file(pilot_path());
   if (!message.empty()) return message;
-  build_roster_text(pilot_file());
+  pilot_image& img = pilot_file();
+  build_roster_text(img);
   for (;;) {
     const auto choice =
         static_cast<std::uint16_t>(show_menu(ROSTER_MENU_PLACE, m));
     if (choice < PILOT_COUNT) {
-      if (!slot_is_empty(pilot_file(), choice)) edit_pilot(choice, m);
+      if (!slot_is_empty(img, choice)) edit_pilot(img, choice, m);
     } else if (choice == SAVE_CHOICE) {
       const std::string failure = save_pilot_file();
       if (!failure.empty()) return failure;

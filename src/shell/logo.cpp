@@ -1,7 +1,6 @@
 #include "shell/logo.h"
 
 #include "menu/colour_scheme.h"
-#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -40,8 +39,7 @@ bool left_button_released(mouse* m) {
 }  // namespace
 
 void show_logo(mouse* m) {
-  PTR_LOGOWIN = wn_create(0, 0, 0, 78, 23, CLR_LOGO.win_attr, CLR_LOGO.border_attr);
-  if (PTR_LOGOWIN == nullptr) end_program(0, format_text("ERR - BAD PTR_LOGOWIN = %#x\n", 0u));
+  PTR_LOGOWIN = wn_create_or_end(0, 0, 0, 78, 23, CLR_LOGO.win_attr, CLR_LOGO.border_attr, "PTR_LOGOWIN");
   for (const logo_line& line : LOGO_LINES) wn_putsa(PTR_LOGOWIN, line.row, line.col, line.text, line.attr);
 
   for (int counter = 0; counter <= LOGO_WAIT_MS; counter += LOGO_POLL_MS) {

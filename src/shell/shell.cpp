@@ -7,14 +7,13 @@
 #include "pilotfile/roster.h"
 #include "menu/colour_scheme.h"
 #include "shell/logo.h"
+#include "shell/version.h"
 #include "textwin/program_end.h"
 #include "consoles/system_console.h"
 #include "textwin/textwin.h"
 
 namespace {
 
-constexpr int VERSION_MAJOR = 1;
-constexpr int VERSION_MINOR = 1;
 constexpr int VIDEO_MODE_TEXT_80X25 = 3;
 
 // Compared whole and case-sensitively, in this order.
@@ -22,7 +21,7 @@ constexpr const char* HELP_SWITCHES[] = {"", "-?", "?", "/?", "h", "-h", "help",
 
 constexpr const char* USAGE_TEXTS[] = {
     "\n\n",
-    "                                KESTREL VER %1d.%1d\n",
+    "                                KESTREL VER %s\n",
     "                           (by Dade Ravur Dadivuviz)\n",
     "\n",
     "\tKESTREL is a Pilot File EDITOR for use with Novalogic's COMANCHE\n",
@@ -51,7 +50,7 @@ window* PTR_BACKGNDWIN = nullptr;
   clear_text_screen(out);
   for (int i = 0; i < static_cast<int>(std::size(USAGE_TEXTS)); ++i) {
     if (i == USAGE_VERSION_LINE)
-      std::fprintf(out, USAGE_TEXTS[i], VERSION_MAJOR, VERSION_MINOR);
+      std::fprintf(out, USAGE_TEXTS[i], KESTREL_VERSION);
     else
       std::fputs(USAGE_TEXTS[i], out);
   }
@@ -75,9 +74,8 @@ int run_editor(const std::string& arg, std::FILE* out) {
   wn_setdirect(1);
   vid_configure(0);
   mouse* m = mo_startup();
-  PTR_BACKGNDWIN = wn_create(0, 0, 0, 78, 23, CLR_BACKGND.win_attr, CLR_BACKGND.border_attr);
-  if (PTR_BACKGNDWIN == nullptr)
-    end_program(0, format_text("ERR - BAD PTR_BACKGNDWIN = %#x\n", 0u));
+  PTR_BACKGNDWIN = wn_create_or_end(0, 0, 0, 78, 23, CLR_BACKGND.win_attr, CLR_BACKGND.border_attr,
+                                    "PTR_BACKGNDWIN");
   show_logo(m);
   set_pilot_path(arg);
   const std::string message = pilot_roster(m);

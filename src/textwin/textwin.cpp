@@ -371,6 +371,14 @@ window* wn_create(int, int row, int col, int width, int height, int attr, int ba
   return layer().stack.back().get();
 }
 
+window* wn_create_or_end(int page, int row, int col, int width, int height, int attr, int battr,
+                         const char* name) {
+  window* w = wn_create(page, row, col, width, height, attr, battr);
+  // The handle's value in the message, as the DOS program printed it: always 0 here.
+  if (w == nullptr) end_program(0, format_text("ERR - BAD %s = %#x\n", name, 0u));
+  return w;
+}
+
 void wn_close(window* w) {
   auto& stack = layer().stack;
   stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(find_window(w, "wn_close")));

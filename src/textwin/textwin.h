@@ -33,6 +33,10 @@ void vid_configure(int mode);
 // A bordered window whose top-left border corner is at row, col and whose interior
 // is width x height; null when it does not fit on the screen.
 window* wn_create(int page, int row, int col, int width, int height, int attr, int battr);
+// wn_create for a window the run cannot go on without: when it cannot be made the
+// program ends at once, status 0, with "ERR - BAD <name> = 0" for its message.
+window* wn_create_or_end(int page, int row, int col, int width, int height, int attr, int battr,
+                         const char* name);
 // Removes the window and shows again what lay beneath.
 void wn_close(window* w);
 // Writes text at an interior cell in attr, cut at the right edge; raises w.

@@ -98,9 +98,15 @@ class InputE2e : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(quit(h));
   }
 
-  static void quit(vterm_harness& h) {
+  // Esc from the roster; with edits not saved, a y to the quit question as well.
+  static void quit(vterm_harness& h, bool edits_unsaved = false) {
     vterm_harness::exit_result r;
     h.key(VTERM_KEY_ESCAPE);
+    if (edits_unsaved) {
+      ASSERT_TRUE(h.wait_for_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION, WAIT_MS));
+      h.type(U"y");
+      h.key(VTERM_KEY_ENTER);
+    }
     ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
@@ -299,4 +305,27 @@ TEST_F(InputE2e, StySetWithoutTmuxAsksForNoMouse) {
     EXPECT_EQ(h->count_in_output("\x1b[?1003h") > 0, r.mouse);
     ASSERT_NO_FATAL_FAILURE(quit(*h));
   }
+}
+
+// FreeBSD's console (TERM=cons25, which reports no mouse) sends ESC [ M for F1: a
+// key there, not the start of a mouse report that would take the next three keys.
+TEST_F(InputE2e, Cons25F1TakesNoKeysAfterIt) {
+  vterm_harness::options o;
+  o.env["TERM"] = "cons25";
+  auto h = at_roster(o);
+  h->send_bytes("\r");
+  ASSERT_TRUE(editing_up(*h));
+  h->send_bytes("\r");
+  ASSERT_TRUE(h->wait_for_text(SCORE_PROMPT_ROW, PROMPT_COL, SCORE_PROMPT, WAIT_MS));
+  h->send_bytes("1\x1b[M234\r");
+  ASSERT_TRUE(editing_up(*h));
+  h->pump(300);
+  h->send_bytes("\r");
+  EXPECT_TRUE(h->wait_for_text(SCORE_TEXT_ROW, PROMPT_COL, "  Your Pilot's SCORE is currently 1234", WAIT_MS))
+      << h->row_text(SCORE_TEXT_ROW);
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(editing_up(*h));
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(roster_up(*h));
+  ASSERT_NO_FATAL_FAILURE(quit(*h, true));
 }

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "textwin/keys.h"
@@ -154,6 +156,69 @@ TEST_F(WindowsConsole, KeyEventsBecomePcKeyCodes) {
       got.push_back(ev.key);
     }
     EXPECT_EQ(got, c.keys);
+  }
+}
+
+// Every key of the key table that types no character, plain and with each modifier,
+// as the console reports it: its virtual key and the PC's scan code. The codes are
+// the PC BIOS's, written out here, so that a key found under another's scan code
+// (Left for Right) shows.
+TEST_F(WindowsConsole, EveryKeyThatTypesNoCharacterWithEveryModifier) {
+  struct key_row {
+    const char* name;
+    WORD virtual_key, scan;
+    std::uint16_t plain, shift, ctrl, alt;
+  };
+  const key_row rows[] = {
+      {"Up", VK_UP, 0x48, 0x4800, 0x4800, 0x8D00, 0x9800},
+      {"Down", VK_DOWN, 0x50, 0x5000, 0x5000, 0x9100, 0xA000},
+      {"Left", VK_LEFT, 0x4B, 0x4B00, 0x4B00, 0x7300, 0x9B00},
+      {"Right", VK_RIGHT, 0x4D, 0x4D00, 0x4D00, 0x7400, 0x9D00},
+      {"Home", VK_HOME, 0x47, 0x4700, 0x4700, 0x7700, 0x9700},
+      {"End", VK_END, 0x4F, 0x4F00, 0x4F00, 0x7500, 0x9F00},
+      {"PgUp", VK_PRIOR, 0x49, 0x4900, 0x4900, 0x8400, 0x9900},
+      {"PgDn", VK_NEXT, 0x51, 0x5100, 0x5100, 0x7600, 0xA100},
+      {"Ins", VK_INSERT, 0x52, 0x5200, 0x5200, 0x9200, 0xA200},
+      {"Del", VK_DELETE, 0x53, 0x5300, 0x5300, 0x9300, 0xA300},
+      {"F1", VK_F1, 0x3B, 0x3B00, 0x5400, 0x5E00, 0x6800},
+      {"F2", VK_F2, 0x3C, 0x3C00, 0x5500, 0x5F00, 0x6900},
+      {"F3", VK_F3, 0x3D, 0x3D00, 0x5600, 0x6000, 0x6A00},
+      {"F4", VK_F4, 0x3E, 0x3E00, 0x5700, 0x6100, 0x6B00},
+      {"F5", VK_F5, 0x3F, 0x3F00, 0x5800, 0x6200, 0x6C00},
+      {"F6", VK_F6, 0x40, 0x4000, 0x5900, 0x6300, 0x6D00},
+      {"F7", VK_F7, 0x41, 0x4100, 0x5A00, 0x6400, 0x6E00},
+      {"F8", VK_F8, 0x42, 0x4200, 0x5B00, 0x6500, 0x6F00},
+      {"F9", VK_F9, 0x43, 0x4300, 0x5C00, 0x6600, 0x7000},
+      {"F10", VK_F10, 0x44, 0x4400, 0x5D00, 0x6700, 0x7100},
+      {"F11", VK_F11, 0x57, 0x8500, 0x8700, 0x8900, 0x8B00},
+      {"F12", VK_F12, 0x58, 0x8600, 0x8800, 0x8A00, 0x8C00},
+  };
+  struct modifier {
+    const char* name;
+    DWORD state;
+    std::uint16_t key_row::*code;
+  };
+  const modifier modifiers[] = {
+      {"plain", 0, &key_row::plain},
+      {"Shift", SHIFT_PRESSED, &key_row::shift},
+      {"Ctrl", LEFT_CTRL_PRESSED, &key_row::ctrl},
+      {"Alt", LEFT_ALT_PRESSED, &key_row::alt},
+  };
+  for (const key_row& r : rows) {
+    for (const modifier& m : modifiers) {
+      SCOPED_TRACE(std::string(m.name) + " " + r.name);
+      put({key_record(r.virtual_key, r.scan, 0, m.state)});
+      std::vector<std::uint16_t> got;
+      for (const input_event& ev : events()) got.push_back(ev.key);
+      EXPECT_EQ(got, std::vector<std::uint16_t>{r.*m.code});
+    }
+  }
+  // A key the table gains needs its row here.
+  for (unsigned scan = 0; scan <= 0xFF; ++scan) {
+    pc_key key{};
+    if (!pc_key_for_scan(scan, key)) continue;
+    const bool has_row = std::any_of(std::begin(rows), std::end(rows), [&](const key_row& r) { return r.scan == scan; });
+    EXPECT_TRUE(has_row) << "no row for scan code " << scan;
   }
 }
 
