@@ -174,8 +174,11 @@ int keep_backup(os_file f) {
   return io.sync_dir(pilot_dir) == 0 ? 0 : errno;
 }
 
-// A look that only the image compares in: a device is written as it is, unlooked.
-bool is_device_look(const file_look& look) { return look.what == file_look::found::file && look.status.kind != file_kind::regular; }
+// A device is never looked at: its look says only what it is, and the save writes
+// it as it stands, with no backup.
+bool is_device_look(const file_look& look) {
+  return look.what == file_look::found::file && look.status.kind != file_kind::regular;
+}
 
 save_outcome save_to_device() {
   const lock_result lock = io.lock(pilot_stream, LOCK_WAIT_MS);
