@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -148,9 +149,21 @@ std::string utf8_of(const std::wstring& wide) {
   return text;
 }
 
+// Each held directory's name as it was opened, for a file system that cannot say
+// where a handle's file is (some network shares). A handle value that comes back
+// after a close is given its new name when it is opened again.
+std::map<HANDLE, std::wstring>& opened_dirs() {
+  static std::map<HANDLE, std::wstring> dirs;
+  return dirs;
+}
+
 // name in the held directory, wherever that directory is now.
 std::wstring path_in(os_file dir, const char* name) {
-  const std::wstring base = final_path(handle_of(dir));
+  std::wstring base = final_path(handle_of(dir));
+  if (base.empty()) {
+    const auto known = opened_dirs().find(handle_of(dir));
+    if (known != opened_dirs().end()) base = known->second;
+  }
   const std::wstring wide = wide_name(name);
   if (base.empty() || wide.empty()) return {};
   return base + L"\\" + wide;
@@ -178,8 +191,13 @@ os_file system_open_dir(const char* path, std::string& name) {
   }
   if (name.empty()) name = ".";
   // No delete sharing: while it is held, the directory stays where it is.
-  const HANDLE h = open_name(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  return h == INVALID_HANDLE_VALUE ? NO_FILE : file_of(h);
+  const HANDLE h =
+      open_name(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (h == INVALID_HANDLE_VALUE) return NO_FILE;
+  std::wstring known = wide_name(dir.c_str());
+  if (!known.empty() && (known.back() == L'\\' || known.back() == L'/')) known.pop_back();
+  opened_dirs()[h] = known;
+  return file_of(h);
 }
 
 os_file system_open_in(os_file dir, const char* name, bool follow_link) {
