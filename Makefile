@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test clean
+.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test web web-test bench-web clean
 
 all: build
 
@@ -64,6 +64,30 @@ windows-test: windows
 	cmake --build $(WINE_E2E_BUILD) -j $(JOBS) --target wine_e2e_tests
 	cd $(WINE_E2E_BUILD) && ctest --output-on-failure -j $(JOBS) -L wine
 
+# The web page, built with Debian's emscripten: $(WEB_BUILD)/kestrel.html, one file
+# that runs opened from disk or from any static host. web-test runs the in-process
+# tests, built for the page's machine, under node, then drives the page in Debian's
+# chromium through playwright-core (tests/web). bench-web measures the page.
+WEB_BUILD ?= build-web
+# Debian's emscripten finds its JavaScript parts where Debian's node keeps them.
+WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+web:
+	@tools/install-deps.sh web
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "$(WEB_BUILD)/kestrel.html: $$(wc -c < $(WEB_BUILD)/kestrel.html) bytes, $$(gzip -9 < $(WEB_BUILD)/kestrel.html | wc -c) gzipped"
+
+tests/web/node_modules: tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+	@touch $@
+
+web-test: web tests/web/node_modules
+	cd $(WEB_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd tests/web && KESTREL_PAGE=$(abspath $(WEB_BUILD))/kestrel.html npm test
+
+bench-web: web tests/web/node_modules
+	cd tests/web && KESTREL_PAGE=$(abspath $(WEB_BUILD))/kestrel.html npm run --silent bench
+
 # Regenerates the pictures in docs/screenshots from real runs of the program on a
 # scratch copy of the demo pilot file.
 screenshots: build
@@ -97,4 +121,4 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/input- $(FUZZ_BUILD)/new-input-bytes fuzz/input-corpus
 
 clean:
-	rm -rf $(BUILD) $(WIN_BUILD) $(WINE_E2E_BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD) $(WINE_E2E_BUILD) $(WEB_BUILD)

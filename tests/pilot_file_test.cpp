@@ -748,7 +748,7 @@ TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
       {"deleted", [](const std::string&) { return true; }, gone},
       {"a directory took the name", [](const std::string& p) { return std::filesystem::create_directory(p); },
        is_dir},
-#ifndef _WIN32  // Windows has no FIFO that a name could stand for
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)  // no FIFO a name could stand for there
       {"a FIFO took the name", [](const std::string& p) { return ::mkfifo(p.c_str(), 0644) == 0; },
        [](const std::string& p) { return std::filesystem::is_fifo(p); }},
 #endif
@@ -1056,6 +1056,9 @@ TEST_F(PilotFileIo, NameThatWasALinkIsWrittenOnlyWhileItStillNamesItsTarget) {
 // ---- the demo pilot file ----
 
 TEST(DemoPilotFile, CommittedFileIsWhatTheToolWrites) {
+#ifdef __EMSCRIPTEN__
+  GTEST_SKIP() << "runs the tool as a child process, which the page's machine has not";
+#endif
   const std::string fresh = ::testing::TempDir() + "demo_fresh.nam";
   // Double quotes, which both sh and cmd.exe take.
   std::string command = std::string("\"") + KESTREL_DEMO_TOOL + "\" \"" + fresh + "\"";

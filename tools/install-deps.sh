@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KESTREL builds and tests with, when they are missing.
 # As root it installs them; otherwise it prints the line to run and stops.
-#   tools/install-deps.sh [--build-only | windows] [more packages...]
+#   tools/install-deps.sh [--build-only | windows | web] [more packages...]
 # --build-only: just what building and running the program needs, not the tests.
 # windows: also what the Windows build and its tests under Wine need (below).
+# web: what the web page and its tests need (below), and nothing else.
 set -euo pipefail
 
 # macOS and the BSDs have no apt-get: there the other script says what to install.
@@ -18,8 +19,18 @@ tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux e2fsprogs s
 # recommends: no X server or fonts needed) to run it, and script(1) for the console
 # Wine runs in.
 windows=(g++-mingw-w64-x86-64-posix googletest wine64 bsdutils)
+# With "web": Debian's emscripten, the font the page draws with, GoogleTest's
+# sources to build the in-process tests for the page's machine, and node with npm
+# and chromium for the browser tests. A node that brings its own npm (NodeSource's
+# does) is kept: Debian's npm would replace it.
+web=(make cmake emscripten xfonts-terminus-dos googletest nodejs chromium)
 plain=()
-if [ "${1:-}" = windows ]; then
+if [ "${1:-}" = web ]; then
+  shift
+  packages=("${web[@]}" "$@")
+  command -v npm >/dev/null || packages+=(npm)
+  plain=(--no-install-recommends)
+elif [ "${1:-}" = windows ]; then
   shift
   "$0" "$@"
   packages=("${windows[@]}")

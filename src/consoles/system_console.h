@@ -22,6 +22,11 @@ std::vector<std::string> command_line(int argc, char** argv);
 // The console must already be given back.
 [[noreturn]] void die_of_signal(int sig);
 
+// Hands the run's exit status to whoever started the program, and answers it for
+// main to return: a page, where main's return reaches no one once the program has
+// waited for the browser, hears it here.
+int program_exit_status(int status);
+
 // Clears the user's screen, cursor to the top left, before text is printed on out.
 // Nothing happens when out is not a screen (a file or a pipe gets clean text).
 void clear_text_screen(std::FILE* out);

@@ -570,6 +570,8 @@ void die_of_signal(int sig) {
   std::_Exit(128 + sig);  // only if the signal was blocked
 }
 
+int program_exit_status(int status) { return status; }
+
 void clear_text_screen(std::FILE* out) {
   if (isatty(fileno(out))) std::fputs("\033[H\033[2J", out);
 }

@@ -495,6 +495,8 @@ void die_of_signal(int) {
   ExitProcess(STATUS_ENDED_BY_CONTROL_C);
 }
 
+int program_exit_status(int status) { return status; }
+
 // The help text is printed with the console's own cursor, so the buffer is blanked
 // in its own colours and the cursor put at the top left.
 void clear_text_screen(std::FILE* out) {

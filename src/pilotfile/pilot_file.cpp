@@ -147,6 +147,7 @@ file_look look_through(file_look::found what, os_file f, const file_status& st) 
 // NAME.bak: written to a new file, synced, renamed over the old backup (a link
 // there is replaced, not followed), the directory synced. 0, or why not.
 int keep_backup(os_file f) {
+  if (io.create_new == nullptr) return 0;
   const std::string backup = file_name + BACKUP_SUFFIX;
   std::string made;
   const os_file copy = io.create_new(pilot_dir, backup.c_str(), f, made);

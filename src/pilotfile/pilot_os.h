@@ -82,7 +82,9 @@ struct pilot_io {
   lock_result (*lock)(os_file f, int wait_ms);
   void (*unlock)(os_file f);
   // A new file in dir, made for writing with like's permission bits and never
-  // through a link, under a name no other file has; the name goes to made.
+  // through a link, under a name no other file has; the name goes to made. Null,
+  // with the three after it, where no file can be made beside the pilot file (a
+  // web page): then no backup is kept, and none is missed.
   os_file (*create_new)(os_file dir, const char* prefix, os_file like, std::string& made);
   // Renames from over to in dir; a link at to is replaced, never followed.
   int (*rename_in)(os_file dir, const char* from, const char* to);

@@ -1,0 +1,42 @@
+// Puts the web page together as one file: web/kestrel.html with the page's script,
+// the program's script (its WebAssembly inside), the screen font, the demo pilot
+// file and the font's licence written into it. Nothing is left to load later.
+//   node make-page.mjs --source DIR --program kestrel.js --font FONT.pcf.gz --out kestrel.html
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { screenFont } from './pcf-font.mjs';
+
+function options(argv) {
+  const out = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    if (!argv[i].startsWith('--') || argv[i + 1] === undefined) throw new Error(`bad argument ${argv[i]}`);
+    out[argv[i].slice(2)] = argv[i + 1];
+  }
+  for (const need of ['source', 'program', 'font', 'out']) {
+    if (!out[need]) throw new Error(`--${need} is missing`);
+  }
+  return out;
+}
+
+// Text placed inside a <script> element must not close it.
+function scriptText(text) {
+  return text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
+}
+
+const o = options(process.argv.slice(2));
+const template = readFileSync(join(o.source, 'web/kestrel.html'), 'utf8');
+const parts = {
+  'FONT-LICENCE': readFileSync(join(o.source, 'web/FONT-LICENCE.txt'), 'utf8').replace(/--/g, '- -'),
+  'PAGE-DATA': scriptText(
+    `const KESTREL_FONT = '${Buffer.from(screenFont(readFileSync(o.font))).toString('base64')}';\n` +
+      `const KESTREL_DEMO = '${readFileSync(join(o.source, 'examples/DEMO.NAM')).toString('base64')}';\n`),
+  'PAGE-SCRIPT': scriptText(readFileSync(join(o.source, 'web/kestrel-page.js'), 'utf8')),
+  PROGRAM: scriptText(readFileSync(o.program, 'utf8')),
+};
+let page = template;
+for (const [name, text] of Object.entries(parts)) {
+  const mark = `@${name}@`;
+  if (!page.includes(mark)) throw new Error(`web/kestrel.html has no ${mark}`);
+  page = page.split(mark).join(text);
+}
+writeFileSync(o.out, page);

@@ -1,0 +1,467 @@
+// The page around the program: it asks for the pilot file, runs the program as
+// `kestrel NAME` would, draws its screen, hands it keys and pointer, reads and
+// writes the file for it, and shows how the run ended. The program's side is
+// src/consoles/web_console_web.cpp and src/pilotfile/pilot_os_web.cpp; they call
+// only Module.page below.
+'use strict';
+
+(() => {
+  const COLS = 80, ROWS = 25, CELL_W = 8, CELL_H = 16;
+  const WIDTH = COLS * CELL_W, HEIGHT = ROWS * CELL_H;
+  // The VGA text colours, by attribute number.
+  const VGA = ['000000', '0000aa', '00aa00', '00aaaa', 'aa0000', 'aa00aa', 'aa5500', 'aaaaaa',
+               '555555', '5555ff', '55ff55', '55ffff', 'ff5555', 'ff55ff', 'ffff55', 'ffffff'];
+  const MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
+  // Event kinds, as the console reads them.
+  const NAMED_KEY = 1, CHARACTER = 2, POINTER_MOVE = 3, BUTTON_PRESS = 4, BUTTON_RELEASE = 5;
+
+  const $ = (id) => document.getElementById(id);
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const font = fromBase64(KESTREL_FONT);
+
+  // ---- the screen ----
+
+  const canvas = $('canvas');
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(WIDTH, HEIGHT);
+  const pixels = new Uint32Array(image.data.buffer);
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+  const palette = VGA.map((hex) => {
+    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    return littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0;
+  });
+  const screen = $('screen');
+  const rows = [];
+  for (let r = 0; r < ROWS; r++) {
+    const row = document.createElement('div');
+    row.textContent = ' '.repeat(COLS);
+    screen.appendChild(row);
+    rows.push(row);
+  }
+
+  const attrs = new Uint8Array(ROWS * COLS);
+
+  function drawRow(r, cells) {
+    for (let c = 0; c < COLS; c++) {
+      const ch = cells[2 * c], attr = cells[2 * c + 1];
+      attrs[r * COLS + c] = attr;
+      const fg = palette[attr & 0x0f], bg = palette[(attr >> 4) & 0x07];
+      let at = r * CELL_H * WIDTH + c * CELL_W;
+      for (let y = 0; y < CELL_H; y++, at += WIDTH) {
+        const bits = font[ch * CELL_H + y];
+        for (let x = 0; x < CELL_W; x++) pixels[at + x] = bits & (0x80 >> x) ? fg : bg;
+      }
+    }
+    context.putImageData(image, 0, 0, 0, r * CELL_H, WIDTH, CELL_H);
+  }
+
+  // The text cursor as the VGA draws it in text mode: lines 13 and 14 of the cell,
+  // in its foreground colour, blinking.
+  const cursor = $('cursor');
+  let cursorAt = null;
+  function placeCursor() {
+    if (!cursorAt) {
+      cursor.hidden = true;
+      return;
+    }
+    const [r, c] = cursorAt;
+    const w = canvas.clientWidth / COLS, h = canvas.clientHeight / ROWS;
+    Object.assign(cursor.style, {
+      left: `${c * w}px`, top: `${r * h + h * 13 / CELL_H}px`, width: `${w}px`, height: `${h * 2 / CELL_H}px`,
+      background: `#${VGA[attrs[r * COLS + c] & 0x0f]}`,
+    });
+    cursor.hidden = false;
+  }
+
+  // The largest whole number of device pixels per font pixel that fits the window.
+  function fitScreen() {
+    const dpr = window.devicePixelRatio || 1;
+    const room = document.documentElement.clientHeight - $('display').offsetTop - 8;
+    const scale = Math.max(1, Math.floor(Math.min(window.innerWidth * dpr / WIDTH, room * dpr / HEIGHT)));
+    const w = WIDTH * scale / dpr, h = HEIGHT * scale / dpr;
+    canvas.style.width = `${w}px`;
+    canvas.style.height = `${h}px`;
+    // The text layer's rows lie over the canvas's, each as wide as the screen.
+    const lineHeight = h / ROWS;
+    screen.style.fontSize = `${lineHeight * 0.8}px`;
+    screen.style.lineHeight = `${lineHeight}px`;
+    const probe = document.createElement('span');
+    probe.textContent = 'M'.repeat(COLS);
+    rows[0].replaceChildren(probe);
+    const textWidth = probe.getBoundingClientRect().width;
+    rows[0].textContent = lastText[0];
+    lastMarks[0] = '';
+    for (const row of rows) row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
+    placeCursor();
+  }
+  const lastText = rows.map((row) => row.textContent);
+  const lastMarks = rows.map(() => '');
+
+  // A menu's highlight bar is its line in the reversed colours of the window around
+  // it: the text layer marks such a run, so that a screen reader can tell which
+  // line is chosen.
+  const reversed = (a) => ((a >> 4) & 7) | (a & 0x88) | ((a << 4) & 0x70);
+  function highlights(cells) {
+    const found = [];
+    for (let c = 1; c < COLS - 1;) {
+      const attr = cells[2 * c + 1], before = cells[2 * c - 1];
+      let end = c;
+      while (end < COLS - 1 && cells[2 * end + 1] === attr) end++;
+      if (end - c >= 2 && attr !== before && attr === reversed(before) && cells[2 * end + 1] === before) {
+        found.push([c, end]);
+      }
+      c = end;
+    }
+    return found;
+  }
+
+  function writeRow(r, text, cells) {
+    const marks = highlights(cells);
+    const key = marks.join(';');
+    if (text === lastText[r] && key === lastMarks[r]) return;
+    lastText[r] = text;
+    lastMarks[r] = key;
+    if (marks.length === 0) {
+      rows[r].textContent = text;
+      return;
+    }
+    const chars = [...text];
+    const parts = [];
+    let at = 0;
+    for (const [from, to] of marks) {
+      parts.push(chars.slice(at, from).join(''));
+      const mark = document.createElement('mark');
+      mark.textContent = chars.slice(from, to).join('');
+      parts.push(mark);
+      at = to;
+    }
+    parts.push(chars.slice(at).join(''));
+    rows[r].replaceChildren(...parts);
+  }
+  window.addEventListener('resize', () => { if (!$('display').hidden) fitScreen(); });
+
+  // ---- input ----
+
+  let keyIndex = new Map();
+  let ctrlLetters = '';
+  let mouseOn = false;
+  let running = false;
+  const queue = [];
+  let wake = null;
+
+  function push(event) {
+    queue.push(event);
+    if (wake) wake();
+  }
+
+  // Reload and leaving the page would end the run and lose what was not saved.
+  function isReloadKey(e) {
+    const key = e.key.toLowerCase();
+    return key === 'f5' || ((e.ctrlKey || e.metaKey) && key === 'r') || (e.altKey && (key === 'arrowleft' || key === 'arrowright'));
+  }
+
+  function screenSelected() {
+    const s = window.getSelection();
+    return s && !s.isCollapsed && screen.contains(s.anchorNode);
+  }
+
+  function onKeyDown(e) {
+    if (!running || e.isComposing) return;
+    const altGraph = e.getModifierState && e.getModifierState('AltGraph');
+    const mods = (e.shiftKey ? MOD_SHIFT : 0) | (e.altKey && !altGraph ? MOD_ALT : 0) | (e.ctrlKey && !altGraph ? MOD_CTRL : 0);
+    const named = keyIndex.get(e.key);
+    if (named !== undefined) {
+      push([NAMED_KEY, named, mods, 0, 0]);
+      e.preventDefault();
+      return;
+    }
+    // The system's and the browser's own shortcuts, but for those the program reads
+    // and those that would reload or leave the page.
+    const browserShortcut = mods & MOD_CTRL && !(mods & MOD_ALT) && !ctrlLetters.includes(e.key.toLowerCase());
+    if (e.metaKey || browserShortcut) {
+      if (isReloadKey(e)) e.preventDefault();
+      return;
+    }
+    let ch = [...e.key].length === 1 ? e.key.codePointAt(0) : 0;
+    // With Alt the key counts, not the character it would type (Option on a Mac).
+    const code = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
+    if (mods & MOD_ALT && code) ch = (code[1] || code[2]).toLowerCase().codePointAt(0);
+    if (ch === 0) return;
+    if (mods & MOD_CTRL && e.key.toLowerCase() === 'c' && screenSelected()) return; // copy
+    push([CHARACTER, ch, mods, 0, 0]);
+    e.preventDefault();
+  }
+
+  function onKeyUp(e) {
+    if (running && (keyIndex.has(e.key) || e.key === ' ')) e.preventDefault();
+  }
+
+  let pointerRow = -1, pointerCol = -1;
+  function cellOf(e) {
+    const box = canvas.getBoundingClientRect();
+    const col = Math.floor((e.clientX - box.left) / box.width * COLS);
+    const row = Math.floor((e.clientY - box.top) / box.height * ROWS);
+    return [Math.min(Math.max(row, 0), ROWS - 1), Math.min(Math.max(col, 0), COLS - 1)];
+  }
+  function movePointer(e) {
+    const [row, col] = cellOf(e);
+    if (row === pointerRow && col === pointerCol) return;
+    pointerRow = row;
+    pointerCol = col;
+    push([POINTER_MOVE, row, col, 0, 0]);
+  }
+  function onMouse(e) {
+    if (!running || !mouseOn) return;
+    if (e.type === 'mousedown' && e.shiftKey) return; // Shift and drag selects the screen's text
+    if (e.button > 2) return;
+    movePointer(e);
+    if (e.type === 'mousemove') return;
+    e.preventDefault();
+    push([e.type === 'mousedown' ? BUTTON_PRESS : BUTTON_RELEASE, e.button, 0, pointerRow, pointerCol]);
+  }
+  const display = $('display');
+  for (const type of ['mousemove', 'mousedown', 'mouseup']) display.addEventListener(type, onMouse);
+  display.addEventListener('contextmenu', (e) => { if (running && mouseOn) e.preventDefault(); });
+  window.addEventListener('keydown', onKeyDown, true);
+  window.addEventListener('keyup', onKeyUp, true);
+  window.addEventListener('beforeunload', (e) => {
+    if (!running) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
+  // ---- the file ----
+
+  // name, bytes (what the page holds), handle (the file itself, written in place)
+  let file = null;
+  let runNumber = 0;
+
+  async function writable() {
+    if (!file.handle) return false;
+    const mode = { mode: 'readwrite' };
+    if ((await file.handle.queryPermission(mode)) === 'granted') return true;
+    return (await file.handle.requestPermission(mode)) === 'granted';
+  }
+
+  function offerDownload() {
+    const url = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = file.name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  function showNote() {
+    const note = $('note');
+    note.textContent = file.handle
+      ? `Saving writes straight into your file ${file.name}. This page cannot keep a backup beside it: keep a copy of your own.`
+      : `Saving offers the saved file as a download named ${file.name}; your own file stays as it was.`;
+    note.hidden = false;
+  }
+
+  // A save the browser will not let the page write in place becomes a download.
+  function fallBackToDownload() {
+    file.handle = null;
+    showNote();
+  }
+
+  const fileCalls = {
+    fileOpen(path) { return file && path === file.name ? 0 : -1; },
+    async fileStatus(path) {
+      if (!file || (path !== null && path !== file.name)) return null;
+      if (file.handle) {
+        try { await file.handle.getFile(); } catch { return null; }
+      }
+      return [1, runNumber];
+    },
+    async fileRead(size, offset) {
+      try {
+        if (file.handle) {
+          const now = await file.handle.getFile();
+          return new Uint8Array(await now.slice(offset, offset + size).arrayBuffer());
+        }
+        return file.bytes.slice(offset, offset + size);
+      } catch {
+        return null;
+      }
+    },
+    async fileWrite(data, offset) {
+      try {
+        if (file.handle && !(await writable())) fallBackToDownload();
+        if (file.handle) {
+          const out = await file.handle.createWritable({ keepExistingData: true });
+          await out.write({ type: 'write', position: offset, data });
+          await out.close();
+        }
+        if (file.bytes.length < offset + data.length) {
+          const grown = new Uint8Array(offset + data.length);
+          grown.set(file.bytes);
+          file.bytes = grown;
+        }
+        file.bytes.set(data, offset);
+        return data.length;
+      } catch {
+        return -1;
+      }
+    },
+    async fileSync() {
+      if (!file.handle) offerDownload();
+      return 0;
+    },
+    fileClose() { return 0; },
+  };
+
+  // ---- the program's console ----
+
+  let output = '';
+  let audio = null;
+
+  const page = {
+    ...fileCalls,
+    openScreen(names, letters) {
+      keyIndex = new Map(names.split('\n').filter((n) => n).map((n, i) => [n, i]));
+      ctrlLetters = letters;
+      display.hidden = false;
+      fitScreen();
+    },
+    closeScreen() {
+      mouseOn = false;
+      cursorAt = null;
+      placeCursor();
+    },
+    enableMouse() { mouseOn = true; },
+    showRow(r, text, cells) {
+      drawRow(r, cells);
+      if (cursorAt && cursorAt[0] === r) placeCursor(); // its colour is the cell's
+      writeRow(r, text, cells);
+    },
+    showCursor(r, c, visible) {
+      cursorAt = visible && r >= 0 && r < ROWS && c >= 0 && c < COLS ? [r, c] : null;
+      placeCursor();
+    },
+    beep() {
+      try {
+        audio = audio || new AudioContext();
+        const tone = audio.createOscillator();
+        tone.frequency.value = 800;
+        tone.connect(audio.destination);
+        tone.start();
+        tone.stop(audio.currentTime + 0.1);
+      } catch { /* no sound here */ }
+    },
+    takeEvent() { return queue.shift(); },
+    wait(ms) {
+      if (queue.length) return Promise.resolve();
+      return new Promise((resolve) => {
+        const timer = ms >= 0 ? setTimeout(done, ms) : 0;
+        function done() {
+          clearTimeout(timer);
+          wake = null;
+          resolve();
+        }
+        wake = done;
+      });
+    },
+    programEnded(status) {
+      running = false;
+      mouseOn = false;
+      queue.length = 0;
+      display.hidden = true;
+      $('message').textContent = output.replace(/^\n+|\n+$/g, '');
+      $('status').textContent = `KESTREL ended with exit status ${status}.`;
+      $('end').hidden = false;
+      document.body.dataset.exitStatus = String(status);
+      $('again').focus();
+    },
+  };
+
+  // ---- a run ----
+
+  function start(name, bytes, handle) {
+    if (running || !programReady) return;
+    file = { name, bytes, handle };
+    runNumber += 1;
+    output = '';
+    queue.length = 0;
+    pointerRow = pointerCol = -1;
+    delete document.body.dataset.exitStatus;
+    $('start').hidden = true;
+    $('end').hidden = true;
+    showNote();
+    if (document.activeElement) document.activeElement.blur();
+    running = true;
+    Module.callMain([name]);
+  }
+
+  async function startFromFile(f, handle) {
+    start(f.name, new Uint8Array(await f.arrayBuffer()), handle);
+  }
+
+  async function startFromHandle(handle) {
+    await startFromFile(await handle.getFile(), handle);
+  }
+
+  $('pick').addEventListener('click', async () => {
+    if (!window.showOpenFilePicker) {
+      $('file-input').click();
+      return;
+    }
+    let handle;
+    try {
+      [handle] = await window.showOpenFilePicker();
+    } catch (e) {
+      if (e.name !== 'AbortError') $('file-input').click(); // a picker the browser refuses
+      return;
+    }
+    await startFromHandle(handle);
+  });
+  $('file-input').addEventListener('change', (e) => {
+    const [f] = e.target.files;
+    e.target.value = '';
+    if (f) startFromFile(f, null);
+  });
+  $('demo').addEventListener('click', () => start('DEMO.NAM', fromBase64(KESTREL_DEMO), null));
+  $('again').addEventListener('click', () => {
+    $('end').hidden = true;
+    $('note').hidden = true;
+    $('start').hidden = false;
+    $('pick').focus();
+  });
+
+  // Drop a file anywhere: the file itself where the browser gives the page a handle.
+  window.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    if (!running) document.body.classList.add('dragging');
+  });
+  window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    document.body.classList.remove('dragging');
+    if (running) return;
+    const item = [...(e.dataTransfer.items || [])].find((i) => i.kind === 'file');
+    const dropped = item ? item.getAsFile() : e.dataTransfer.files[0];
+    if (!dropped) return;
+    const asHandle = item && item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null;
+    (asHandle || Promise.resolve(null))
+      .then((h) => (h && h.kind === 'file' ? startFromHandle(h) : startFromFile(dropped, null)))
+      .catch(() => startFromFile(dropped, null));
+  });
+
+  let programReady = false;
+  window.Module = {
+    page,
+    print(text) { output += `${text}\n`; },
+    printErr(text) { console.error(text); },
+    onRuntimeInitialized() {
+      programReady = true;
+      $('pick').disabled = $('demo').disabled = false;
+      document.body.dataset.ready = '';
+    },
+  };
+  // For a page that holds a file handle of its own (and for the tests): runs the
+  // program on that file, written in place.
+  window.kestrel = { openHandle: startFromHandle };
+})();
