@@ -808,6 +808,7 @@ TEST_F(PilotFileIo, ChangeAfterTheLookWritesNothingAndTheNextLookShowsIt) {
   }
 }
 
+lock_result lock_granted(os_file, int) { return lock_result::locked; }
 lock_result lock_busy(os_file, int) { return lock_result::busy; }
 lock_result lock_unsupported(os_file, int) { return lock_result::unsupported; }
 int unlocks = 0;
@@ -826,7 +827,7 @@ TEST_F(PilotFileIo, LockDecidesWhetherTheSaveGoesOn) {
     int unlocks;
   };
   const row rows[] = {
-      {"locked", system_pilot_io().lock, save_outcome::saved, 1},
+      {"locked", lock_granted, save_outcome::saved, 1},
       {"held by another", lock_busy, save_outcome::changed, 0},
       {"no locks there", lock_unsupported, save_outcome::saved, 0},
   };
@@ -858,7 +859,13 @@ TEST_F(PilotFileIo, LockHeldByAnotherOpenOfTheFileStopsTheSave) {
   ASSERT_NE(other_dir, NO_FILE);
   const os_file other = sys().open_in(other_dir, name.c_str(), false);
   ASSERT_NE(other, NO_FILE);
-  ASSERT_EQ(sys().lock(other, 0), lock_result::locked);
+  const lock_result held = sys().lock(other, 0);
+  if (held == lock_result::unsupported) {
+    sys().close(other);
+    sys().close(other_dir);
+    GTEST_SKIP() << "no file locks on this system";
+  }
+  ASSERT_EQ(held, lock_result::locked);
   put_u32(pilot_file(), kills_offset(0), 120);
   EXPECT_EQ(save_over(look_at_file()), save_outcome::changed);
   EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).bytes());
