@@ -41,6 +41,7 @@ constexpr int CALIBRATE_QUIET_MS = 600;
 // Targets: a lone Esc answers within the Esc delay and a little, and a highlight move
 // costs no more than the 122 bytes it did while ncurses still read the keys.
 constexpr double MAX_ESC_MS = 30;
+constexpr double MAX_KITTY_ESC_MS = 2;  // where Esc needs no delay
 constexpr double BYTES_PER_MOVE_BEFORE = 122;
 
 // Roster rows in the order the roster lists them, as the pilot file below names them.
@@ -160,6 +161,7 @@ struct program {
   std::vector<std::string> command;  // the peers' command lines
   bool kestrel = false;
   bool blank_file = false;           // KESTREL on a pilot file with no pilot named
+  bool kitty = false;                // on a terminal that speaks the kitty keyboard protocol
   std::string binary;                // another build of KESTREL, to compare with
   bool logo = false;                 // KESTREL's title page comes before its menu
   bool wraps = false;                // Down on the last item goes to the first
@@ -237,6 +239,7 @@ vterm_harness::options options_for(const program& p) {
   } else {
     o.command = p.command;
   }
+  o.kitty_keyboard = p.kitty;
   return o;
 }
 
@@ -542,7 +545,9 @@ void print_table(const std::vector<program>& programs, const std::vector<results
   std::printf("Esc: KESTREL from its editing menu until the roster is back; the others leave\n"
               "    their menu, so theirs is until the terminal has its main screen back.\n");
   std::printf("blank file: KESTREL on a pilot file of zeros, the roster's eight lines\n"
-              "    showing no name.\n\n");
+              "    showing no name.\n");
+  std::printf("kitty: KESTREL on a terminal that answers the kitty keyboard protocol's\n"
+              "    question, so that Esc arrives as CSI 27 u.\n\n");
 
   const results& k = res[0];
   std::printf("%-34s %19s %19s %19s\n", "KESTREL's median over", "floor", "dialog", "whiptail");
@@ -569,13 +574,20 @@ void print_table(const std::vector<program>& programs, const std::vector<results
     std::printf("  %-52s %-6s %s\n", what.c_str(), met ? "met" : "MISSED", figure.c_str());
   };
   const double key_floor = ratio(k.key_ms, res[1].key_ms);
-  target("key to screen median within 1.3 x the floor", key_floor <= 1.3, ratio_text(key_floor));
+  target("key to screen median within 1.1 x the floor", key_floor <= 1.1, ratio_text(key_floor));
+  const double start_floor = ratio(k.spawn_ms, res[1].spawn_ms);
+  target("start-up to first frame within 1.5 x the floor", start_floor <= 1.5, ratio_text(start_floor));
   target("key to screen median below dialog and whiptail",
          k.key_ms.median() < res[2].key_ms.median() && k.key_ms.median() < res[3].key_ms.median(),
          ratio_text(ratio(k.key_ms, res[2].key_ms)) + ", " + ratio_text(ratio(k.key_ms, res[3].key_ms)));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f ms", k.esc_ms.median());
   target("Esc median under 30 ms", k.esc_ms.median() < MAX_ESC_MS, buf);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (!programs[i].kitty) continue;
+    std::snprintf(buf, sizeof buf, "%.2f ms", res[i].esc_ms.median());
+    target("Esc median at most 2 ms on a kitty-protocol terminal", res[i].esc_ms.median() <= MAX_KITTY_ESC_MS, buf);
+  }
   std::snprintf(buf, sizeof buf, "%.0f bytes", k.key_bytes.median());
   target("bytes per highlight move no more than 122", k.key_bytes.median() <= BYTES_PER_MOVE_BEFORE, buf);
   std::snprintf(buf, sizeof buf, "%.3f %%", idle_total);
@@ -674,7 +686,10 @@ int main(int argc, char** argv) {
   program blank = kestrel;
   blank.name = "blank file";
   blank.blank_file = true;
-  std::vector<program> programs = {kestrel, make_floor(), make_dialog(), make_whiptail(), blank};
+  program kitty = kestrel;
+  kitty.name = "kitty";
+  kitty.kitty = true;
+  std::vector<program> programs = {kestrel, make_floor(), make_dialog(), make_whiptail(), blank, kitty};
   for (std::size_t i = 0; i < other_builds.size(); ++i) {
     program other = kestrel;
     other.name = "build " + std::to_string(i + 2);

@@ -214,7 +214,7 @@ const std::vector<decode_case> UTF8_CASES = {
 
 const std::vector<decode_case> MOUSE_CASES = {
     {"SGR left press", "\x1b[<0;10;5M", {"press left 4,9"}},
-    {"SGR left release", "\x1b[<0;10;5m", {"release left 4,9"}},
+    {"SGR left press and release", "\x1b[<0;10;5M\x1b[<0;10;5m", {"press left 4,9", "release left 4,9"}},
     {"SGR middle press", "\x1b[<1;2;3M", {"press middle 2,1"}},
     {"SGR right press and release", "\x1b[<2;1;1M\x1b[<2;1;1m", {"press right 0,0", "release right 0,0"}},
     {"SGR motion without a button", "\x1b[<35;80;25M", {"move 24,79"}},
@@ -228,13 +228,71 @@ const std::vector<decode_case> MOUSE_CASES = {
     {"X10 left press", x10(0, 10, 5), {"press left 4,9"}},
     {"X10 press and release", x10(0, 10, 5) + x10(3, 10, 5), {"press left 4,9", "release left 4,9"}},
     {"X10 right press and release", x10(2, 1, 1) + x10(3, 2, 1), {"press right 0,0", "release right 0,1"}},
-    {"X10 release with no press seen", x10(3, 7, 7), {"release left 6,6"}},
+    // urxvt reports a bare pointer move as a release without the motion bit.
+    {"X10 release with no press seen is a move", x10(3, 7, 7), {"move 6,6"}},
+    {"X10 moves as releases, then a click", x10(3, 7, 7) + x10(3, 8, 7) + x10(0, 8, 7) + x10(3, 8, 7),
+     {"move 6,6", "move 6,7", "press left 6,7", "release left 6,7"}},
+    {"SGR release with no press seen is a move", "\x1b[<0;10;5m", {"move 4,9"}},
+    {"SGR right release after a left press", "\x1b[<0;1;1M\x1b[<2;2;1m\x1b[<0;3;1m",
+     {"press left 0,0", "move 0,1", "release left 0,2"}},
     {"X10 motion", x10(35, 80, 25), {"move 24,79"}},
     {"X10 drag", x10(32, 4, 3), {"move 2,3"}},
     {"X10 wheel", x10(64, 5, 5), {}},
     {"X10 beyond column 95", x10(0, 150, 5), {"press left 4,79"}},
     {"a key and a click in one read", "\x1b[B\x1b[<0;10;5M\x1b[<0;10;5m",
      {"key 5000", "press left 4,9", "release left 4,9"}},
+};
+
+// Alt and a key, in each form terminals send it: the PC's Alt code (scan code,
+// character 0), or nothing for a key the PC has no Alt code for.
+const std::vector<decode_case> ALT_CASES = {
+    {"Esc then a letter", "\x1bs", {"key 1F00"}},
+    {"Esc then a capital", "\x1bS", {"key 1F00"}},
+    {"Esc then y", "\x1by", {"key 1500"}},
+    {"Esc then q", "\x1bq", {"key 1000"}},
+    {"Esc then a digit", "\x1b" "1", {"key 7800"}},
+    {"Esc then 0", "\x1b" "0", {"key 8100"}},
+    {"Esc then minus", "\x1b-", {"key 8200"}},
+    {"Esc then a character with no Alt code", "\x1b\xc3\xa9" "a", {"key 1E61"}},
+    {"Esc then Enter is Alt-Enter", "\x1b\r", {"key 1C00"}},
+    {"Esc then Backspace is Alt-Backspace", "\x1b\x7f", {"key 0E00"}},
+    {"Esc then Tab is Alt-Tab", "\x1b\t", {"key A500"}},
+    {"Esc then Ctrl-C is Alt and the key", "\x1b\x03", {}},
+    {"CSI u with Alt", "\x1b[115;3u", {"key 1F00"}},
+    {"CSI u with Alt and Shift", "\x1b[115;4u", {"key 1F00"}},
+    {"CSI u with Alt and Caps Lock", "\x1b[115;67u", {"key 1F00"}},
+    {"CSI u with Meta", "\x1b[121;33u", {"key 1500"}},
+    {"CSI u with Alt and Ctrl", "\x1b[120;7u", {"key 2D00"}},
+    {"modifyOtherKeys with Alt", "\x1b[27;3;115~", {"key 1F00"}},
+    {"modifyOtherKeys with Ctrl", "\x1b[27;5;99~", {"key 2E03"}},
+    {"modifyOtherKeys without modifiers", "\x1b[27;1;121~", {"key 1579"}},
+    {"Esc and then a whole key is both", "\x1b\x1b[A", {"key 011B", "key 4800"}},
+    {"Esc Esc is two Escs", "\x1b\x1b", {"key 011B", "key 011B"}},
+    {"Esc, then Alt and a letter", "\x1b\x1bs", {"key 011B", "key 1F00"}},
+    {"Esc before a mouse report", "\x1b\x1b[<0;10;5M", {"key 011B", "press left 4,9"}},
+    {"Esc then [ still starts a sequence", "\x1b[B", {"key 5000"}},
+    {"Esc then O still starts a sequence", "\x1bOB", {"key 5000"}},
+};
+
+// The keys of the kitty keyboard protocol with "disambiguate escape codes" on, and
+// its replies, which are no keys.
+const std::vector<decode_case> KITTY_CASES = {
+    {"Esc", "\x1b[27u", {"key 011B"}},
+    {"Esc with Num Lock", "\x1b[27;129u", {"key 011B"}},
+    {"Ctrl-C", "\x1b[99;5u", {"key 2E03"}},
+    {"Ctrl-X", "\x1b[120;5u", {"key 2D18"}},
+    {"Alt-x", "\x1b[120;3u", {"key 2D00"}},
+    {"Alt-Esc", "\x1b[27;3u", {"key 0100"}},
+    {"Alt-Enter", "\x1b[13;3u", {"key 1C00"}},
+    {"keypad Enter", "\x1b[57414u", {"key 1C0D"}},
+    {"keypad 7", "\x1b[57406;129u", {"key 0837"}},
+    {"keypad plus", "\x1b[57413u", {"key 0D2B"}},
+    {"keypad Up", "\x1b[57419u", {"key 4800"}},
+    {"keypad Delete", "\x1b[57426u", {"key 5300"}},
+    {"the protocol's flags reply", "\x1b[?1u", {}},
+    {"the device attributes reply", "\x1b[?62;22c", {}},
+    {"both replies and a key", "\x1b[?0u\x1b[?1;2cq", {"key 1071"}},
+    {"a typed Esc, then the replies", "\x1b\x1b[?0u\x1b[?1;2c", {"key 011B"}},
 };
 
 // Reports that a terminal would never send, pasted or sent down a link: dropped
@@ -263,6 +321,29 @@ TEST(InputDecoder, SequencesThatNameNoKeyAreDropped) { check(IGNORED_CASES); }
 TEST(InputDecoder, BrokenUtf8IsDroppedAndTheNextCharacterCounts) { check(UTF8_CASES); }
 TEST(InputDecoder, MouseReportsInBothEncodings) { check(MOUSE_CASES); }
 TEST(InputDecoder, OversizedSequencesAreDroppedWhole) { check(BOUND_CASES); }
+TEST(InputDecoder, AltKeysInEveryFormGiveThePcAltCodes) { check(ALT_CASES); }
+TEST(InputDecoder, KittyKeyboardProtocolKeysAndReplies) { check(KITTY_CASES); }
+
+TEST(InputDecoder, RepliesAreReportedOnceAndEndTheWaitForThem) {
+  input_decoder d;
+  std::vector<input_event> events;
+  const std::string reply = "\x1b[?1u";
+  d.feed(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size(), 0, events);
+  EXPECT_EQ(d.take_replies(), input_decoder::KITTY_KEYBOARD_REPLY);
+  EXPECT_EQ(d.take_replies(), 0u);
+  // A reply split by a slow link: its Esc waits for the rest while one is awaited.
+  d.await_reply_until(1000);
+  d.feed(reinterpret_cast<const std::uint8_t*>("\x1b"), 1, 10, events);
+  EXPECT_EQ(d.deadline(), 1000u);
+  d.expire(500, events);
+  const std::string rest = "[?62c";
+  d.feed(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size(), 500, events);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(d.take_replies(), input_decoder::DEVICE_ATTRIBUTES_REPLY);
+  // Answered: a lone Esc waits the usual delay again.
+  d.feed(reinterpret_cast<const std::uint8_t*>("\x1b"), 1, 600, events);
+  EXPECT_EQ(d.deadline(), 600u + DEFAULT_ESC_DELAY_MS);
+}
 
 // FreeBSD's console (TERM=cons25) as its terminfo entry names its keys: function
 // keys as CSI and a bare letter, ESC [ M among them, which is F1 there while no
@@ -360,7 +441,9 @@ TEST(InputDecoder, SequenceCutShortNeverSwallowsTheKeysAfterIt) {
        {"press left 4,9"}},
       {"Esc and the rest of an arrow within the delay", {{0, "\x1b"}, {10, "[A"}}, {"key 4800"}},
       {"Esc, then a key after the delay", {{0, "\x1b"}, {30, "[A"}}, {"key 011B", "key 1A5B", "key 1E41"}},
-      {"Esc and a letter together", {{0, "\x1bx"}}, {"key 011B", "key 2D78"}},
+      {"Esc and a letter together: Alt and the letter", {{0, "\x1bx"}}, {"key 2D00"}},
+      {"Esc, then a letter after the delay", {{0, "\x1b"}, {30, "x"}}, {"key 011B", "key 2D78"}},
+      {"Esc and a letter within the delay, in two reads", {{0, "\x1b"}, {10, "x"}}, {"key 2D00"}},
       {"two Escs together", {{0, "\x1b\x1b"}}, {"key 011B", "key 011B"}},
       {"Esc twice, apart", {{0, "\x1b"}, {100, "\x1b"}}, {"key 011B", "key 011B"}},
   };

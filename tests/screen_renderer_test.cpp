@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +23,8 @@ constexpr std::uint8_t GREY_ON_BLUE = 0x17;
 // column is written (so its bottom-right cell is drawn by inserting); each must be
 // in the terminfo database.
 const char* const TERMINALS[] = {"xterm-256color", "xterm-16color", "xterm", "screen",
-                                 "screen-256color", "tmux-256color", "linux", "ansi"};
+                                 "screen-256color", "tmux-256color", "linux", "ansi",
+                                 "rxvt-unicode-256color"};
 
 terminal_caps caps_of(const char* term) {
   terminal_caps caps;
@@ -78,6 +81,12 @@ class vterm_screen {
     s.blink = c.attrs.blink != 0;
     if (c.attrs.reverse != 0) std::swap(s.fg, s.bg);
     return s;
+  }
+  // Drawn in reverse video, whatever its colours.
+  bool reversed(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return c.attrs.reverse != 0;
   }
   // The palette index of the cell's background as sent, -1 for none.
   int raw_bg(int row, int col) const {
@@ -227,6 +236,13 @@ TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
           vt.feed(bytes);
           ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight, !caps.civis.empty()))
               << "after step " << step << ": " << spelled(bytes);
+          // urxvt shows a reversed cell whose two colours are equal as grey.
+          for (int r = 0; r < std::min(SCREEN_ROWS, size.rows); ++r)
+            for (int c = 0; c < std::min(SCREEN_COLS, size.cols); ++c)
+              if (vt.reversed(r, c)) {
+                const std::uint8_t a = maker.cells()[static_cast<std::size_t>(r * SCREEN_COLS + c)].attr;
+                ASSERT_NE(a & 0x0F, (a >> 4) & 0x07) << "reversed cell " << r << "," << c << " in equal colours";
+              }
           if (glyphs == glyph_set::ascii) {
             for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
           }
@@ -389,4 +405,119 @@ TEST(ScreenRenderer, BottomRightCellOfATerminalThatWrapsAtOnceIsInserted) {
   EXPECT_NE(bytes.find("\033[1@"), std::string::npos) << spelled(bytes);
   vt.feed(bytes);
   EXPECT_TRUE(terminal_shows(vt, cells, cursor_state{}, glyph_set::unicode, true, false));
+}
+
+// A menu as the program draws it on rxvt-unicode-256color: a window over a
+// background, a bar in the window's colours swapped moving down its lines, and other
+// cells here and there in the bar's colours and in equal colours. Only the bar's
+// cells are ever drawn reversed, and the screen is right after every move.
+TEST(ScreenRenderer, OnlyTheHighlightBarIsDrawnInReverseVideo) {
+  constexpr std::uint8_t BACKGROUND = 0x30;  // black on cyan
+  constexpr std::uint8_t WINDOW = 0x30, BORDER = 0x3F, BAR = 0x03;
+  constexpr std::uint8_t SAME_COLOURS = 0x11;  // blue on blue
+  constexpr int TOP = 6, LEFT = 20, WIDTH = 36, LINES = 10;
+  const terminal_caps caps = caps_of("rxvt-unicode-256color");
+  screen_renderer renderer(caps, glyph_set::unicode);
+  vterm_screen vt(25, 80);
+  screen_cells cells;
+  cells.fill(cell{0xB0, BACKGROUND});
+  put(cells, 0, 0, " KESTREL ", BAR);  // the bar's colours, but no bar
+  put(cells, 1, 0, "  ", SAME_COLOURS);
+  for (int r = TOP; r < TOP + LINES + 2; ++r)
+    for (int c = LEFT; c < LEFT + WIDTH + 2; ++c)
+      at(cells, r, c) = cell{' ', r == TOP || r == TOP + LINES + 1 || c == LEFT || c == LEFT + WIDTH + 1 ? BORDER : WINDOW};
+  for (int i = 0; i < LINES; ++i) put(cells, TOP + 1 + i, LEFT + 2, "Pilot " + std::to_string(i + 1) + ":  ACE", WINDOW);
+  put(cells, 24, 70, "x x", SAME_COLOURS);
+  const auto bar = [&](int line, std::uint8_t attr) {
+    for (int c = LEFT + 2; c < LEFT + 2 + 15; ++c) at(cells, TOP + 1 + line, c).attr = attr;
+  };
+  for (int move = 0; move <= 2 * LINES; ++move) {
+    const int line = move % LINES;
+    bar((line + LINES - 1) % LINES, WINDOW);
+    bar(line, BAR);
+    const std::string bytes = renderer.update(cells, cursor_state{});
+    vt.feed(bytes);
+    SCOPED_TRACE(testing::Message() << "bar on line " << line << ": " << spelled(bytes));
+    ASSERT_TRUE(terminal_shows(vt, cells, cursor_state{}, glyph_set::unicode, false));
+    for (int r = 0; r < SCREEN_ROWS; ++r)
+      for (int c = 0; c < SCREEN_COLS; ++c) {
+        const bool in_bar = r == TOP + 1 + line && c >= LEFT + 2 && c < LEFT + 2 + 15;
+        ASSERT_TRUE(in_bar || !vt.reversed(r, c)) << "cell " << r << "," << c << " outside the bar";
+      }
+  }
+}
+
+// xterm-direct256 takes a colour number below 256 as a palette index: each of the
+// sixteen CGA colours, as foreground and as background, must go out as RGB within
+// the 256-colour cube's distance of its VGA value, never as an entry of the palette.
+TEST(ScreenRenderer, DirectColourEntriesGetEveryVgaColourAsRgb) {
+  terminal_caps caps;
+  if (!load_terminal_caps("xterm-direct256", caps)) GTEST_SKIP() << "no xterm-direct256 entry (ncurses-term)";
+  ASSERT_EQ(caps.depth(), colour_depth::direct);
+  // The colour an SGR sequence of xterm-direct256 sets, as RGB; -1 for a palette entry
+  // the user's palette decides.
+  struct sgr_colours {
+    long fg = -2, bg = -2;
+  };
+  const auto read_sgr = [](const std::string& bytes) {
+    sgr_colours got;
+    for (std::size_t at = bytes.find("\033["); at != std::string::npos; at = bytes.find("\033[", at + 1)) {
+      std::size_t end = at + 2;
+      while (end < bytes.size() && bytes[end] >= 0x30 && bytes[end] <= 0x3F) ++end;
+      if (end >= bytes.size() || bytes[end] != 'm') continue;
+      const std::string body = bytes.substr(at + 2, end - at - 2);
+      long* which = body.rfind("38", 0) == 0 || body[0] == '3' || body[0] == '9' ? &got.fg
+                    : body.rfind("48", 0) == 0 || body[0] == '4' || body.rfind("10", 0) == 0 ? &got.bg : nullptr;
+      if (which == nullptr) continue;
+      unsigned r = 0, g = 0, b = 0;
+      if (std::sscanf(body.c_str() + 2, ":2::%u:%u:%u", &r, &g, &b) == 3)
+        *which = static_cast<long>(r << 16 | g << 8 | b);
+      else
+        *which = -1;
+    }
+    return got;
+  };
+  for (int colour = 0; colour < 16; ++colour) {
+    SCOPED_TRACE(colour);
+    const std::uint32_t vga = VGA_PALETTE[static_cast<std::size_t>(colour)];
+    const auto near_vga = [&](long rgb) {
+      if (rgb < 0) return false;
+      for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>(rgb >> shift & 0xFF) - static_cast<int>(vga >> shift & 0xFF)) > 10) return false;
+      return true;
+    };
+    // Text in the colour on a background that differs from it, and the colour as a
+    // background behind text in another.
+    const auto fg_attr = static_cast<std::uint8_t>(colour | (colour == 0 ? 0x70 : 0x00));
+    screen_cells cells;
+    cells.fill(cell{'X', fg_attr});
+    screen_renderer fg_renderer(caps, glyph_set::unicode);
+    const sgr_colours fg = read_sgr(fg_renderer.update(cells, cursor_state{}));
+    EXPECT_TRUE(near_vga(fg.fg)) << "foreground sent as " << fg.fg;
+    if (colour < 8) {
+      cells.fill(cell{'X', static_cast<std::uint8_t>(colour << 4 | (colour == 15 ? 0 : 15))});
+      screen_renderer bg_renderer(caps, glyph_set::unicode);
+      const sgr_colours bg = read_sgr(bg_renderer.update(cells, cursor_state{}));
+      EXPECT_TRUE(near_vga(bg.bg)) << "background sent as " << bg.bg;
+    }
+  }
+}
+
+// A terminal of hostile size without bce: its margin is erased in a few strings,
+// never painted cell by cell, so the update stays small whatever the size.
+TEST(ScreenRenderer, MarginOfAHugeTerminalCostsTheSameAsASmallOnes) {
+  for (const char* term : {"screen", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    screen_cells cells;
+    cells.fill(cell{' ', GREY_ON_BLUE});
+    std::size_t sizes[2] = {};
+    int i = 0;
+    for (const terminal_size size : {terminal_size{1000, 1000}, terminal_size{65535, 65535}}) {
+      screen_renderer renderer(caps_of(term), glyph_set::unicode);
+      renderer.set_size(size.rows, size.cols);
+      sizes[i++] = renderer.update(cells, cursor_state{}).size();
+    }
+    EXPECT_LT(sizes[1], 4096u);
+    EXPECT_LE(sizes[1], sizes[0] + 16) << "grew with the size";
+  }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "consoles/input_decoder.h"
+#include "private_terminfo.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -85,6 +86,43 @@ TEST(TerminalCaps, PaddingNeverReachesTheTerminal) {
   terminal_caps vt100;
   ASSERT_TRUE(load_terminal_caps("vt100", vt100));
   EXPECT_EQ(vt100.clear.find("$<"), std::string::npos);
+}
+
+// An entry whose string takes a parameter as text (%s, %l) would have the terminfo
+// library read memory through a number: such a capability counts as missing, and a
+// terminal left without cursor addressing or colours is refused.
+TEST(TerminalCaps, CapabilityThatTakesTextForANumberCountsAsMissing) {
+  struct hostile_case {
+    const char* name;
+    const char* cap;  // as written in the entry's source
+    std::string terminal_caps::*field;
+    bool usable;
+  };
+  const hostile_case cases[] = {
+      {"kestrel-hostile-cup", "cup=\\E[%p1%s;%p2%dH", &terminal_caps::cup, false},
+      {"kestrel-hostile-setaf", "setaf=\\E[38;5;%p1%sm", &terminal_caps::setaf, false},
+      {"kestrel-hostile-setab", "setab=\\E[48;5;%p1%lm", &terminal_caps::setab, true},
+      {"kestrel-hostile-csr", "csr=\\E[%p1%s;%p2%dr", &terminal_caps::csr, true},
+      {"kestrel-hostile-rep", "rep=%p1%c\\E[%p2%sb", &terminal_caps::rep, true},
+      {"kestrel-hostile-hpa", "hpa=\\E[%p1%{1}%+%sG", &terminal_caps::hpa, true},
+  };
+  std::string source;
+  for (const hostile_case& c : cases)
+    source += std::string(c.name) + "|hostile entry,\n\t" + c.cap + ", use=xterm-256color,\n";
+  const std::string dir = private_terminfo(source);
+  if (dir.empty()) GTEST_SKIP() << "no tic, or it refused the entries";
+  const char* old = std::getenv("TERMINFO");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TERMINFO", dir.c_str(), 1);
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal_caps caps;
+    ASSERT_TRUE(load_terminal_caps(c.name, caps));
+    EXPECT_EQ(caps.*c.field, "");
+    EXPECT_EQ(caps.usable(), c.usable);
+  }
+  if (old != nullptr) setenv("TERMINFO", saved.c_str(), 1); else unsetenv("TERMINFO");
+  remove_private_terminfo(dir);
 }
 
 // ---- a terminal type terminfo lacks ----

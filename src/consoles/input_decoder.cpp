@@ -62,6 +62,44 @@ void push_char(char32_t ch, std::vector<input_event>& out) {
   if (dos_code_for_char(ch, code)) push_key(code, out);
 }
 
+// The PC gives Alt and a key as its scan code with character 0; keys it has no Alt
+// code for give nothing.
+void push_alt_char(char32_t ch, std::vector<input_event>& out) {
+  std::uint16_t code = 0;
+  if (dos_alt_code_for_char(ch, code)) push_key(code, out);
+}
+
+// The kitty keyboard protocol's numbers for the keypad, whose keys it reports apart
+// from the main keys (CSI number u) once "disambiguate escape codes" is on.
+struct csi_u_code {
+  std::uint32_t number;
+  char32_t ch;   // the character it types, or 0
+  pc_key key;    // otherwise this key
+};
+constexpr csi_u_code KITTY_KEYPAD[] = {
+    {57399, U'0', {}}, {57400, U'1', {}}, {57401, U'2', {}}, {57402, U'3', {}},
+    {57403, U'4', {}}, {57404, U'5', {}}, {57405, U'6', {}}, {57406, U'7', {}},
+    {57407, U'8', {}}, {57408, U'9', {}}, {57409, U'.', {}}, {57410, U'/', {}},
+    {57411, U'*', {}}, {57412, U'-', {}}, {57413, U'+', {}},
+    {57414, 0, pc_key::keypad_enter}, {57415, U'=', {}}, {57416, U',', {}},
+    {57417, 0, pc_key::left}, {57418, 0, pc_key::right}, {57419, 0, pc_key::up},
+    {57420, 0, pc_key::down}, {57421, 0, pc_key::page_up}, {57422, 0, pc_key::page_down},
+    {57423, 0, pc_key::home}, {57424, 0, pc_key::end}, {57425, 0, pc_key::insert},
+    {57426, 0, pc_key::del},
+};
+
+// CSI u's modifier parameter is 1 + bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
+// Meta 32, Caps Lock 64, Num Lock 128. The locks are no modifiers of a key; Meta
+// counts as Alt.
+constexpr std::uint32_t CSI_U_META = 32;
+unsigned csi_u_modifiers(std::uint32_t param) {
+  if (param < 2) return 0;
+  const std::uint32_t bits = param - 1;
+  unsigned mods = bits & (KEY_MOD_SHIFT | KEY_MOD_ALT | KEY_MOD_CTRL);
+  if ((bits & CSI_U_META) != 0) mods |= KEY_MOD_ALT;
+  return mods;
+}
+
 bool find_final(std::uint8_t final, pc_key& key) {
   for (const final_code& f : FINAL_KEYS) {
     if (f.final == final) {
@@ -97,7 +135,8 @@ void input_decoder::feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t
 }
 
 std::uint64_t input_decoder::deadline() const {
-  return state_ == state::ground ? NO_DEADLINE : last_byte_ms_ + esc_delay_ms_;
+  if (state_ == state::ground) return NO_DEADLINE;
+  return std::max(last_byte_ms_ + esc_delay_ms_, reply_wait_until_);
 }
 
 void input_decoder::expire(std::uint64_t now_ms, std::vector<input_event>& out) {
@@ -126,6 +165,7 @@ void input_decoder::ground(std::uint8_t b, std::vector<input_event>& out) {
   if (b == 0x7F && delete_is_7f_) return push_key(dos_code_for_key(pc_key::del, 0), out);
   if (b < 0x80) return push_char(b, out);
   const utf8_lead lead = utf8_lead_of(b);
+  alt_char_ = false;
   if (lead.length == 0) return;
   code_point_ = lead.bits;
   continuation_left_ = lead.length - 1;
@@ -138,16 +178,20 @@ void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
   code_point_ = code_point_ << 6 | (b & 0x3F);
   if (--continuation_left_ > 0) return;
   state_ = state::ground;
-  if (utf8_code_valid(code_point_, smallest_)) push_char(code_point_, out);
+  if (utf8_code_valid(code_point_, smallest_)) alt_char_ ? push_alt_char(code_point_, out) : push_char(code_point_, out);
 }
 
 void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '[') return start_sequence(state::csi);
   if (b == 'O') return start_sequence(state::ss3);
-  // Esc and then another key, typed within the delay: both count.
-  push_key(KB_ESC, out);
+  // Another Esc within the delay: the first counts, and the second starts afresh.
+  if (b == ESC) return push_key(KB_ESC, out);
   state_ = state::ground;
+  // Esc and then a key within the delay: the terminal's way of sending Alt with it
+  // (Enter, Tab and Backspace as much as the characters).
+  if (b < 0x80) return push_alt_char(b, out);
   ground(b, out);
+  alt_char_ = state_ == state::utf8;
 }
 
 void input_decoder::start_sequence(state s) {
@@ -264,6 +308,15 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
     if ((final == 'M' || final == 'm') && count_ == SGR_PARAMS) sgr_mouse(final == 'm', out);
     return;
   }
+  if (private_ == '?' && final == 'u') {
+    replies_ |= KITTY_KEYBOARD_REPLY;
+    return;
+  }
+  if (private_ == '?' && final == 'c') {
+    replies_ |= DEVICE_ATTRIBUTES_REPLY;
+    reply_wait_until_ = 0;
+    return;
+  }
   if (private_ != 0) return;  // replies to questions the program never asks
   if (count_ == 0 && final >= '@' && final < 0x7F) {  // the entry's own reading first
     const std::optional<pc_key> own = bare_csi_keys_[final - '@'];
@@ -279,16 +332,39 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
     constexpr pc_key ARROWS[] = {pc_key::up, pc_key::down, pc_key::right, pc_key::left};
     return push_key(dos_code_for_key(ARROWS[final - 'a'], KEY_MOD_SHIFT), out);
   }
-  if (final == 'Z') return push_key(dos_code_for_key(pc_key::back_tab, 0), out);
-  if (final == 'u' && count_ >= 1) {  // a character with its modifiers, as CSI u reports it
-    char32_t ch = param(0);
-    if ((mods & KEY_MOD_CTRL) != 0 && ((ch >= '@' && ch <= '_') || (ch >= 'a' && ch <= 'z'))) ch &= 0x1F;
-    return push_char(ch, out);
-  }
+  if (final == 'Z') return push_key(dos_code_for_key(pc_key::back_tab, mods & KEY_MOD_ALT), out);
+  if (final == 'u' && count_ >= 1) return csi_u_key(out);
   // Anything else (focus reports, the keypad's 5, ...) is no key of the PC's.
 }
 
+// A key as CSI u reports it (the kitty protocol, and xterm's formatOtherKeys): its
+// character or its number, and its modifiers.
+void input_decoder::csi_u_key(std::vector<input_event>& out) {
+  if (count_ > 2) return;
+  const std::uint32_t number = param(0);
+  const unsigned mods = csi_u_modifiers(param(1));
+  for (const csi_u_code& k : KITTY_KEYPAD) {
+    if (k.number != number) continue;
+    if (k.ch == 0) return push_key(dos_code_for_key(k.key, mods), out);
+    return modified_char(k.ch, mods, out);
+  }
+  if (number == ESC && (mods & KEY_MOD_ALT) == 0) return push_key(KB_ESC, out);
+  modified_char(number, mods, out);
+}
+
+// A character typed with modifiers: with Alt the PC's Alt code, with Ctrl its control
+// character, otherwise itself.
+void input_decoder::modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out) {
+  if ((mods & KEY_MOD_ALT) != 0) return push_alt_char(ch, out);
+  if ((mods & KEY_MOD_CTRL) != 0 && ((ch >= '@' && ch <= '_') || (ch >= 'a' && ch <= 'z'))) ch &= 0x1F;
+  push_char(ch, out);
+}
+
 void input_decoder::tilde_key(std::uint8_t final, std::vector<input_event>& out) {
+  // xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; character ~
+  constexpr std::uint32_t MODIFY_OTHER_KEYS = 27;
+  if (final == '~' && count_ == 3 && param(0) == MODIFY_OTHER_KEYS)
+    return modified_char(param(2), csi_u_modifiers(param(1)), out);
   if (count_ < 1 || count_ > 2) return;  // bracketed paste's 200 and 201 fall through below
   unsigned mods = modifiers_param(1);
   if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
@@ -328,9 +404,10 @@ void input_decoder::x10_report(std::vector<input_event>& out) {
   const int col = clamp_cell(x10_[1] - X10_OFFSET, SCREEN_COLS);
   const int row = clamp_cell(x10_[2] - X10_OFFSET, SCREEN_ROWS);
   if ((buttons & MOUSE_MOTION) == 0 && (buttons & MOUSE_BUTTON_BITS) == MOUSE_RELEASED) {
-    // X10 does not say which button came up: every one held did, or the left one
-    // when none was seen going down.
-    const unsigned up = held_ != 0 ? held_ : 1u;
+    // X10 does not say which button came up: every one held did. With none held it
+    // is a move: urxvt reports a bare pointer move so, without the motion bit.
+    if (held_ == 0) return mouse_report(MOUSE_MOTION, row, col, false, out);
+    const unsigned up = held_;
     for (int button = 0; button < 3; ++button)
       if ((up & (1u << button)) != 0) mouse_report(button, row, col, true, out);
     return;
@@ -347,10 +424,16 @@ void input_decoder::mouse_report(int report, int row, int col, bool release, std
   const int button = report & MOUSE_BUTTON_BITS;
   if (button == MOUSE_RELEASED) return;
   constexpr mouse_button BUTTONS[] = {mouse_button::left, mouse_button::middle, mouse_button::right};
+  const unsigned bit = 1u << button;
+  // A release counts only after its press; one without is where the pointer is.
+  if (release && (held_ & bit) == 0) {
+    out.push_back(input_event{.kind = input_kind::pointer_move, .row = row, .col = col});
+    return;
+  }
   if (release)
-    held_ &= ~(1u << button);
+    held_ &= ~bit;
   else
-    held_ |= 1u << button;
+    held_ |= bit;
   out.push_back(input_event{.kind = release ? input_kind::button_release : input_kind::button_press,
                             .row = row, .col = col, .button = BUTTONS[button]});
 }

@@ -2,6 +2,10 @@
 // events: UTF-8 characters, control characters, the escape sequences of xterm, rxvt
 // and the Linux console, and xterm's mouse reports in the X10 and SGR encodings.
 // Pure: no terminal and no clock of its own, so it is tested and fuzzed directly.
+//
+// Alt: Esc and then a character or a control key within the Esc delay is that key
+// with Alt, as are the CSI u and modifyOtherKeys forms with the Alt bit. Esc and then
+// Esc is two Escs; Esc and a whole key sequence is Esc and that key.
 #pragma once
 
 #include <array>
@@ -41,6 +45,21 @@ class input_decoder {
   // short is dropped with its bytes.
   void expire(std::uint64_t now_ms, std::vector<input_event>& out);
 
+  // Replies to the questions the console asks, seen since the last call: the kitty
+  // keyboard protocol's flags (CSI ? flags u) and the primary device attributes
+  // (CSI ? ... c). They are never keys.
+  static constexpr unsigned KITTY_KEYBOARD_REPLY = 1;
+  static constexpr unsigned DEVICE_ATTRIBUTES_REPLY = 2;
+  unsigned take_replies() {
+    const unsigned r = replies_;
+    replies_ = 0;
+    return r;
+  }
+  // While the answer to a question is on its way, an Esc or a sequence cut short waits
+  // for it until until_ms, so that an answer split by a slow link is never read as
+  // keys; 0 ends the wait. The device attributes reply ends it too.
+  void await_reply_until(std::uint64_t until_ms) { reply_wait_until_ = until_ms; }
+
   // Bounds of an escape sequence's parameters; a longer one is dropped whole.
   static constexpr int MAX_PARAMS = 8;
   static constexpr int MAX_DIGITS = 5;
@@ -66,6 +85,9 @@ class input_decoder {
   void csi_final(std::uint8_t final, std::vector<input_event>& out);
   void ss3_final(std::uint8_t final, std::vector<input_event>& out);
   void tilde_key(std::uint8_t final, std::vector<input_event>& out);
+  void csi_u_key(std::vector<input_event>& out);
+  void modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out);
+
   void sgr_mouse(bool release, std::vector<input_event>& out);
   void x10_report(std::vector<input_event>& out);
   void mouse_report(int report, int row, int col, bool release, std::vector<input_event>& out);
@@ -89,6 +111,10 @@ class input_decoder {
   char32_t smallest_ = 0;  // anything below was encoded too long
   // Mouse buttons held, by bit: an X10 release does not say which one came up.
   unsigned held_ = 0;
+  // A UTF-8 character typed with Alt: read, and dropped.
+  bool alt_char_ = false;
+  unsigned replies_ = 0;
+  std::uint64_t reply_wait_until_ = 0;
   bool mouse_on_ = false;
   // From the entry: the key of ESC [ final, by final byte from '@'; whether 0x7F
   // is Delete rather than Backspace.

@@ -25,6 +25,17 @@ constexpr std::array<int, 16> CGA_RGB = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
+// Direct-colour entries such as xterm-direct256 take a colour number below 256 as a
+// palette index, so CGA blue (0x0000AA) would come out as palette entry 170. One step
+// more green keeps such a colour RGB, a difference no eye can see.
+constexpr int DIRECT_LOWEST_RGB = 0x100;
+constexpr int kept_as_rgb(int rgb) { return rgb < DIRECT_LOWEST_RGB ? rgb | DIRECT_LOWEST_RGB : rgb; }
+
+// A margin of up to this many cells is painted blank in the margin's colours on a
+// terminal that cannot erase in colour; a larger one (a hostile size) is erased in
+// a few strings whatever its size, and shows the terminal's own background.
+constexpr long MAX_PAINTED_MARGIN = 1L << 16;
+
 // Beyond the 80 x 25 screen a larger terminal shows light grey on black in the
 // terminal's own first colours, as it always has.
 constexpr int MARGIN_FG = 7;
@@ -84,6 +95,7 @@ void screen_renderer::forget() {
   shown_.fill(look{});
   pen_ = pen{};
   at_ = position{};
+  rev_row_ = rev_col_ = -1;
   cursor_shown_ = -1;
   cleared_ = false;
 }
@@ -99,8 +111,8 @@ screen_renderer::look screen_renderer::attr_look(int attr) const {
   const bool pc_order = caps_.setaf.empty();
   switch (depth_) {
     case colour_depth::direct:
-      l.fg = CGA_RGB[static_cast<std::size_t>(fg)];
-      l.bg = CGA_RGB[static_cast<std::size_t>(bg)];
+      l.fg = kept_as_rgb(CGA_RGB[static_cast<std::size_t>(fg)]);
+      l.bg = kept_as_rgb(CGA_RGB[static_cast<std::size_t>(bg)]);
       break;
     case colour_depth::cube256:
       l.fg = VGA_IN_256[static_cast<std::size_t>(fg)];
@@ -156,20 +168,34 @@ std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
   return out;
 }
 
-bool screen_renderer::pen_draws(const look& want) const {
+bool screen_renderer::pen_draws(const look& want, int row, int col) const {
+  if (pen_.rev && !reverse_may_draw(want, row, col)) return false;
   return pen_.known && same_look(look_written(want.glyph, pen_), want);
+}
+
+bool screen_renderer::reverse_may_draw(const look& want, int row, int col) const {
+  if (want.fg == want.bg || want.bold || want.blink) return false;
+  if (row == rev_row_ && col == rev_col_) return true;
+  if (col == 0) return false;
+  const look& before = wanted(row, col - 1);
+  return before.fg == want.bg && before.bg == want.fg;
+}
+
+void screen_renderer::drew_to(int row, int col) {
+  rev_row_ = pen_.rev ? row : -1;
+  rev_col_ = pen_.rev ? col : -1;
 }
 
 // The cheapest pen that draws want from the current one: its own colours, or the
 // same colours swapped under reverse video; a blank needs no bold or blink. An erase
 // takes only the pen's colours, so it never goes with reverse video.
-screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing) const {
+screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing, int row, int col) const {
   const bool blank = want.glyph == U' ';
-  if (pen_draws(want) && !(erasing && pen_.rev)) return pen_;
+  if (pen_draws(want, row, col) && !(erasing && pen_.rev)) return pen_;
   pen candidates[4];
   int count = 0;
   candidates[count++] = pen{want.fg, want.bg, want.bold, want.blink, false, true};
-  if (!erasing && !caps_.rev.empty() && !want.bold && !want.blink)
+  if (!erasing && !caps_.rev.empty() && reverse_may_draw(want, row, col))
     candidates[count++] = pen{want.bg, want.fg, false, false, true, true};
   if (blank) {
     candidates[count++] = pen{want.fg, want.bg, false, false, false, true};
@@ -311,7 +337,32 @@ void screen_renderer::clear_screen(std::string& out) {
   shown_.fill(blank);
   at_ = position{0, 0, true};
   cleared_ = true;
-  if (margin && !caps_.erases_in_colour) paint_margin(out);
+  if (!margin || caps_.erases_in_colour) return;
+  const long margin_cells = static_cast<long>(rows_) * cols_ - static_cast<long>(SCREEN_ROWS) * SCREEN_COLS;
+  if (margin_cells <= MAX_PAINTED_MARGIN) {
+    paint_margin(out);
+  } else {
+    erase_margin(out);
+  }
+}
+
+// The margin of a terminal too large to paint: each row of the screen erased from
+// column 80 on, and everything below it, in the margin's colours where the terminal
+// keeps them. Bytes and memory stay the same whatever the size.
+void screen_renderer::erase_margin(std::string& out) {
+  const pen p{MARGIN_FG, MARGIN_BG, false, false, false, true};
+  out += pen_change(pen_, p);
+  pen_ = p;
+  if (cols_ > SCREEN_COLS && !caps_.el.empty()) {
+    for (int r = 0; r < std::min(SCREEN_ROWS, rows_); ++r) {
+      emit_move(out, r, SCREEN_COLS);
+      out += caps_.el;
+    }
+  }
+  if (rows_ > SCREEN_ROWS && !caps_.ed.empty()) {
+    emit_move(out, SCREEN_ROWS, 0);
+    out += caps_.ed;
+  }
 }
 
 // Blanks beyond the 80 x 25 screen, for a terminal that cannot blank in colour.
@@ -361,13 +412,14 @@ void screen_renderer::put_corner_by_inserting(std::string& out, int row, int col
   at_.col = col;
   emit_move(out, row, col - 1);
   const look left = wanted(row, col - 1);
-  const pen p = pen_for(left, false);
+  const pen p = pen_for(left, false, row, col - 1);
   out += pen_change(pen_, p);
   pen_ = p;
   out += insert_mode ? caps_.smir + glyph_text(left.glyph) + caps_.rmir : insert + glyph_text(left.glyph);
   shown(row, col) = corner;
   shown(row, col - 1) = look_written(left.glyph, pen_);
   at_.col = col;
+  drew_to(-1, -1);
 }
 
 // Draws the cell at (row, col), the cursor standing there, and the cells after it
@@ -378,10 +430,11 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   // Most cells of a line of text are a glyph unlike the next one, in the pen as it
   // stands: the glyph alone, as the general way below would find.
   const bool alone = col + 1 >= end || !same_look(wanted(row, col + 1), want);
-  if (alone && pen_draws(want) && !(row == rows_ - 1 && col == cols_ - 1)) {
+  if (alone && pen_draws(want, row, col) && !(row == rows_ - 1 && col == cols_ - 1)) {
     append_utf8(out, want.glyph);
     shown(row, col) = look_written(want.glyph, pen_);
     advance(col + 1);
+    drew_to(row, col + 1);
     return col + 1;
   }
   const std::string text = glyph_text(want.glyph);
@@ -403,11 +456,12 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   // The terminal's bottom-right cell is drawn on its own.
   if (row == rows_ - 1 && last == cols_ - 1 && last > col) --last;
   const int n = last - col + 1;
-  const pen lit = pen_for(want, false);
+  const pen lit = pen_for(want, false, row, col);
   if (n == 1) {
     out += pen_change(pen_, lit);
     pen_ = lit;
     put_glyph(out, row, col, want);
+    drew_to(row, col + 1);
     return col + 1;
   }
 
@@ -422,7 +476,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
     if (rep.size() < fill.size()) fill = rep;
   }
   best += fill;
-  const pen blanker = pen_for(want, true);
+  const pen blanker = pen_for(want, true, row, col);
   if (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty() && !(keep_pen && !(blanker == pen_))) {
     std::string erase = pen_change(pen_, blanker) + ech_(n);
     // An erase leaves the cursor at the run's start: the next cell to draw on the
@@ -446,10 +500,12 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   pen_ = best_pen;
   if (erased) {
     for (int i = col; i <= last; ++i) shown(row, i) = look{U' ', pen_.fg, pen_.bg, false, false};
+    drew_to(-1, -1);
     return last + 1;
   }
   for (int i = col; i <= last; ++i) shown(row, i) = look_written(want.glyph, pen_);
   advance(last + 1);
+  drew_to(row, last + 1);
   return last + 1;
 }
 
@@ -460,7 +516,7 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
   int col = span_from_[static_cast<std::size_t>(row)];
   const int span_to = span_to_[static_cast<std::size_t>(row)];
   while (col < span_to) {
-    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col)))) {
+    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col), row, col))) {
       ++col;
       continue;
     }
@@ -470,14 +526,20 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
     if (at_.known && !at_.at_margin && at_.row == row && at_.col < col && pen_.known) {
       std::string over;
       bool fits = true;
+      const int rev_row = rev_row_, rev_col = rev_col_;
       for (int c = at_.col; c < col && fits; ++c) {
-        fits = same_look(look_written(wanted(row, c).glyph, pen_), wanted(row, c));
+        fits = pen_.rev ? pen_draws(wanted(row, c), row, c)
+                        : same_look(look_written(wanted(row, c).glyph, pen_), wanted(row, c));
+        if (pen_.rev) rev_col_ = c + 1;  // the bar goes on over them
         over += glyph_text(wanted(row, c).glyph);
       }
       if (fits && over.size() <= move_to(row, col).size()) {
         out += over;
         at_.col = col;
         bridged = true;
+      } else {
+        rev_row_ = rev_row;
+        rev_col_ = rev_col;
       }
     }
     if (!bridged) emit_move(out, row, col);

@@ -72,14 +72,20 @@ class screen_renderer {
   look attr_look(int attr) const;
   look look_written(char32_t glyph, const pen& p) const;
   std::string pen_change(const pen& from, const pen& to) const;
-  pen pen_for(const look& want, bool erasing) const;
-  bool pen_draws(const look& want) const;  // the current pen draws want as it stands
+  pen pen_for(const look& want, bool erasing, int row, int col) const;
+  // The current pen draws want at (row, col) as it stands.
+  bool pen_draws(const look& want, int row, int col) const;
+  // Reverse video may draw want at (row, col): a highlight bar, in the colours of the
+  // cell before it on its row swapped, or the bar drawn so far going on.
+  bool reverse_may_draw(const look& want, int row, int col) const;
+  void drew_to(int row, int col);  // cells up to col were drawn in the current pen
   std::optional<std::string> along_row(int from, int to, bool at_margin) const;
   void advance(int col);
   std::string move_to(int row, int col) const;
   void emit_move(std::string& out, int row, int col);
   void clear_screen(std::string& out);
   void paint_margin(std::string& out);
+  void erase_margin(std::string& out);
   void draw_row(std::string& out, int row, bool keep_pen);
   void draw_all(std::string& out, const std::array<bool, SCREEN_ROWS>& dirty);
   // Narrows the row's span of cells left to draw; false when none is left.
@@ -124,6 +130,10 @@ class screen_renderer {
   screen_cells last_cells_{};  // the cells of the last update
   pen pen_{};
   position at_{};
+  // Where the bar last drawn in reverse video ends: only the cell here may go on in
+  // it. Every other cell is drawn with reverse video off (urxvt shows a reversed cell
+  // whose colours are equal as grey).
+  int rev_row_ = -1, rev_col_ = -1;
   int cursor_shown_ = -1;  // 1 shown, 0 hidden, -1 not known
   bool cleared_ = false;
 };

@@ -24,6 +24,7 @@ struct terminal_caps {
   std::string cuf1, cub1, cuu1;    // by one
   std::string cr;                  // to column 0
   std::string clear;               // home and blank the screen
+  std::string el, ed;              // blank to the end of the line, of the screen
   std::string ech, rep;            // blank n cells; repeat a character n times
   std::string setaf, setab;        // ANSI-ordered colours
   std::string setf, setb;          // colours in the PC's order, where setaf is missing

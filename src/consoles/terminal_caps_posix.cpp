@@ -74,6 +74,7 @@ constexpr cap_entry CAPS[] = {
     {"cuf", &tc::cuf},       {"cub", &tc::cub},       {"cuu", &tc::cuu},
     {"cud", &tc::cud},       {"cuf1", &tc::cuf1},     {"cub1", &tc::cub1},
     {"cuu1", &tc::cuu1},     {"cr", &tc::cr},         {"clear", &tc::clear},
+    {"el", &tc::el},         {"ed", &tc::ed},
     {"ech", &tc::ech},       {"rep", &tc::rep},       {"setaf", &tc::setaf},
     {"setab", &tc::setab},   {"setf", &tc::setf},     {"setb", &tc::setb},
     {"sgr0", &tc::sgr0},     {"bold", &tc::bold},     {"blink", &tc::blink},
@@ -96,6 +97,27 @@ constexpr cap_entry CAPS[] = {
     {"kpp", pc_key::page_up}, {"knp", pc_key::page_down}, {"kcbt", pc_key::back_tab},
     {"kcuu1", pc_key::up},   {"kcud1", pc_key::down}, {"kcub1", pc_key::left}, {"kcuf1", pc_key::right},
 };
+
+// Whether a capability can be given numbers: a %s or %l takes its parameter as a
+// string, and given a number the terminfo library reads memory through it and
+// crashes. A hostile or broken entry is the only source of one.
+bool takes_numbers_only(const std::string& cap) {
+  for (std::size_t i = 0; i + 1 < cap.size(); ++i) {
+    if (cap[i] != '%') continue;
+    const char op = cap[++i];
+    if (op == 's' || op == 'l') return false;
+  }
+  return true;
+}
+
+// The capabilities that are expanded with parameters count as missing where they
+// cannot be expanded safely; the terminal is then refused as one without them.
+void drop_unexpandable(terminal_caps& c) {
+  std::string* const expanded[] = {&c.cup, &c.hpa, &c.vpa, &c.cuf, &c.cub, &c.cuu, &c.cud, &c.ech,
+                                   &c.rep, &c.setaf, &c.setab, &c.setf, &c.setb, &c.csr, &c.ich};
+  for (std::string* cap : expanded)
+    if (!takes_numbers_only(*cap)) cap->clear();
+}
 
 // Each rule once: which type stands in for which.
 struct relative {
@@ -168,6 +190,7 @@ bool load_terminal_caps(const char* term, terminal_caps& out) {
       }
     }
   }
+  drop_unexpandable(c);
   c.entry = std::move(entry);
   del_curterm(cur_term);
   out = std::move(c);

@@ -54,6 +54,18 @@ constexpr const char* MOUSE_MOTION_OFF = "\033[?1003l";
 // way out sends first.
 constexpr const char* ALL_MOUSE_OFF = "\033[?1003l\033[?1002l\033[?1006l\033[?1000l";
 
+// The kitty keyboard protocol: the question whether the terminal speaks it, with a
+// primary device attributes request behind it that every terminal answers, so that
+// the second answer alone says "no"; then "disambiguate escape codes" pushed, so that
+// Esc arrives as CSI 27 u and needs no delay, and popped on the way out. The flags
+// are kept per screen, so the pop goes before the main screen comes back.
+constexpr const char* KITTY_KEYBOARD_QUERY = "\033[?u\033[c";
+constexpr const char* KITTY_KEYBOARD_PUSH = "\033[>1u";
+constexpr char KITTY_KEYBOARD_POP[] = "\033[<u";
+// How long an Esc waits for the answers to arrive, so that an answer split by a slow
+// link is never read as keys.
+constexpr std::uint64_t REPLY_WAIT_MS = 500;
+
 // ---- signals ----
 
 // Every signal whose default would end the process: each gives the terminal back
@@ -85,6 +97,10 @@ int wake_pipe[2] = {-1, -1};  // a signal's byte wakes the poll
 termios saved_termios{};
 volatile std::sig_atomic_t termios_saved = 0;
 int saved_output_flags = -1;  // the terminal's file flags, put back on every way out
+// Where the program writes: a description of the terminal of its own, non-blocking
+// for good, or standard output where the terminal cannot be opened by name.
+int out_fd = STDOUT_FILENO;
+volatile std::sig_atomic_t kitty_keyboard_pushed = 0;
 
 // What a crash or a second signal writes to give the terminal back, made from the
 // terminal's entry at start-up, since a signal handler may not build it: the mouse
@@ -101,7 +117,8 @@ void set_emergency_reset(const terminal_caps& caps) {
 // Only async-signal-safe calls.
 void restore_terminal_from_handler(int termios_when) {
   if (saved_output_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, saved_output_flags);
-  (void)!write(STDOUT_FILENO, emergency_reset, emergency_reset_size);
+  if (kitty_keyboard_pushed) (void)!write(out_fd, KITTY_KEYBOARD_POP, sizeof KITTY_KEYBOARD_POP - 1);
+  (void)!write(out_fd, emergency_reset, emergency_reset_size);
   if (termios_saved) tcsetattr(STDIN_FILENO, termios_when, &saved_termios);
 }
 
@@ -184,7 +201,24 @@ bool signal_waits() { return pending_signal != 0; }
 // attempt, so that the program can act on it even when the terminal stopped reading.
 bool send(std::string_view bytes) {
   if (bytes.empty()) return true;
-  return write_terminal(STDOUT_FILENO, bytes, {wake_pipe[0], signal_waits}) == write_outcome::written;
+  const write_interrupt interrupt{wake_pipe[0], signal_waits};
+  const write_outcome outcome = out_fd != STDOUT_FILENO ? write_nonblocking_terminal(out_fd, bytes, interrupt)
+                                                         : write_terminal(out_fd, bytes, interrupt);
+  return outcome == write_outcome::written;
+}
+
+// The terminal opened afresh for writing: a file description of our own, which can
+// stay non-blocking without the shell's standard output becoming so. Standard output
+// itself where that fails.
+void open_own_output() {
+  const char* name = ttyname(STDOUT_FILENO);
+  const int fd = name != nullptr ? ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  out_fd = fd >= 0 ? fd : STDOUT_FILENO;
+}
+
+void close_own_output() {
+  if (out_fd != STDOUT_FILENO) ::close(out_fd);
+  out_fd = STDOUT_FILENO;
 }
 
 // The terminal's size as curses programs take it: the kernel's, unless LINES or
@@ -197,8 +231,11 @@ void terminal_size(const terminal_caps& caps, int& rows, int& cols) {
   const auto from_env = [](const char* name, int& value) {
     const char* env = std::getenv(name);
     if (env == nullptr) return;
-    const int n = std::atoi(env);
-    if (n > 0) value = n;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(env, &end, 10);
+    // A number out of range is no size at all.
+    if (end != env && errno == 0 && n > 0 && n <= INT_MAX) value = static_cast<int>(n);
   };
   from_env("LINES", rows);
   from_env("COLUMNS", cols);
@@ -245,6 +282,8 @@ class terminal_console final : public console {
   void read_input();
   void drain_wake_pipe();
   void undo_open();
+  void ask_keyboard_protocol();
+  void take_replies();
 
   bool open_ = false;
   bool signals_installed_ = false;
@@ -268,6 +307,10 @@ class terminal_console final : public console {
   bool drained_ = false;
   cursor_state last_cursor_{};  // with the renderer's cells, the last screen shown, once shown_once_
   bool shown_once_ = false;
+  // The kitty keyboard protocol: asked once after the first frame; pushed once the
+  // terminal says it speaks it.
+  bool keyboard_asked_ = false;
+  bool keyboard_pushed_ = false;
 };
 
 // ---- opening and closing ----
@@ -276,24 +319,29 @@ bool terminal_console::open() {
   if (open_) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
 
-  const char* locale_now = std::setlocale(LC_ALL, nullptr);
+  // Only the character set matters here (UTF-8 or not); loading every other part of
+  // the user's locale would cost a start-up some fifty system calls for nothing.
+  const char* locale_now = std::setlocale(LC_CTYPE, nullptr);
   saved_locale_ = locale_now != nullptr ? locale_now : "C";
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   if (!load_terminal_caps(nullptr, caps_) || !caps_.usable()) {
-    std::setlocale(LC_ALL, saved_locale_.c_str());
+    std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
   terminal_size(caps_, rows_, cols_);
   if (!window_big_enough(rows_, cols_)) {
-    std::setlocale(LC_ALL, saved_locale_.c_str());
+    std::setlocale(LC_CTYPE, saved_locale_.c_str());
     return false;
   }
 
   if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
   saved_output_flags = fcntl(STDOUT_FILENO, F_GETFL);
   set_emergency_reset(caps_);
+  keyboard_asked_ = keyboard_pushed_ = false;
+  kitty_keyboard_pushed = 0;
+  open_own_output();
   if (!install_signals()) {
     undo_open();
     return false;
@@ -319,6 +367,10 @@ void terminal_console::take_terminal() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
   std::string setup = caps_.smcup;
+  if (keyboard_pushed_) {  // back from a suspension
+    setup += KITTY_KEYBOARD_PUSH;
+    kitty_keyboard_pushed = 1;
+  }
   if (!caps_.csr.empty()) setup += cap_expand(caps_.csr, 0, rows_ - 1);
   setup += caps_.smkx;
   setup += caps_.civis;
@@ -332,6 +384,7 @@ void terminal_console::take_terminal() {
 // screen, and the shell's modes.
 void terminal_console::give_terminal_back() {
   std::string teardown;
+  if (keyboard_pushed_) teardown += KITTY_KEYBOARD_POP;
   if (mouse_on_) teardown += mouse_modes(false);
   teardown += caps_.rmkx;
   teardown += caps_.cnorm;
@@ -339,6 +392,7 @@ void terminal_console::give_terminal_back() {
   teardown += cap_expand(caps_.cup, rows_ - 1, 0);
   teardown += caps_.rmcup;
   send(teardown);
+  kitty_keyboard_pushed = 0;
   if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
   if (saved_output_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, saved_output_flags);
 }
@@ -346,7 +400,8 @@ void terminal_console::give_terminal_back() {
 // Puts back everything open() did, in reverse order.
 void terminal_console::undo_open() {
   restore_signals();
-  std::setlocale(LC_ALL, saved_locale_.c_str());
+  close_own_output();
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
 void terminal_console::close() {
@@ -356,8 +411,9 @@ void terminal_console::close() {
   open_ = false;
   renderer_.reset();
   restore_signals();
+  close_own_output();
   queue_.clear();
-  std::setlocale(LC_ALL, saved_locale_.c_str());
+  std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
 bool terminal_console::install_signals() {
@@ -429,6 +485,24 @@ void terminal_console::show(const screen_cells& cells, const cursor_state& curso
   draw(cells, cursor);
   last_cursor_ = cursor;
   shown_once_ = true;
+  if (!keyboard_asked_) ask_keyboard_protocol();
+}
+
+// After the first frame, never before it: the answer takes a round trip, and until
+// it comes Esc waits its delay as on any terminal.
+void terminal_console::ask_keyboard_protocol() {
+  keyboard_asked_ = true;
+  if (send(KITTY_KEYBOARD_QUERY)) decoder_.await_reply_until(monotonic_ms() + REPLY_WAIT_MS);
+}
+
+void terminal_console::take_replies() {
+  const unsigned replies = decoder_.take_replies();
+  if ((replies & input_decoder::KITTY_KEYBOARD_REPLY) == 0 || keyboard_pushed_ || !keyboard_asked_) return;
+  // Set before the push goes out: a crash in between pops once too often, which a
+  // terminal takes as nothing to pop.
+  keyboard_pushed_ = true;
+  kitty_keyboard_pushed = 1;
+  send(KITTY_KEYBOARD_PUSH);
 }
 
 // ---- input ----
@@ -494,6 +568,7 @@ void terminal_console::read_input() {
   drained_ = n > 0 && static_cast<std::size_t>(n) < bytes.size();
   if (n > 0) {
     decoder_.feed(bytes.data(), static_cast<std::size_t>(n), monotonic_ms(), decoded_);
+    take_replies();
   } else if ((n == 0 || (errno != EINTR && errno != EAGAIN)) && pending_signal == 0) {
     // The terminal has gone (see wait_for_input).
     pending_signal = SIGHUP;

@@ -16,5 +16,9 @@ struct write_interrupt {
 };
 
 // Sends bytes to fd. While the terminal takes nothing the wait is in tty_poll, which
-// the wake descriptor ends; each wake drains it and asks should_stop.
+// the wake descriptor ends; each wake drains it and asks should_stop. fd is made
+// non-blocking for the length of the write, and given back as it was.
 write_outcome write_terminal(int fd, std::string_view bytes, const write_interrupt& interrupt);
+// The same for a descriptor that is non-blocking already (one the program opened for
+// itself), with no system call but the writes.
+write_outcome write_nonblocking_terminal(int fd, std::string_view bytes, const write_interrupt& interrupt);

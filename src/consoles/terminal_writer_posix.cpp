@@ -1,6 +1,6 @@
-// Writing to the terminal without blocking: the descriptor is non-blocking for the
-// length of the write only, since it is shared with the shell that started us, and
-// a full terminal is waited on beside the signal's wake-up descriptor.
+// Writing to the terminal without blocking: a shared descriptor is non-blocking for
+// the length of the write only, since the shell that started us has it too, and a
+// full terminal is waited on beside the signal's wake-up descriptor.
 #include "consoles/terminal_writer.h"
 
 #include <fcntl.h>
@@ -40,11 +40,7 @@ bool wait_writable(int fd, const write_interrupt& interrupt) {
 
 }  // namespace
 
-write_outcome write_terminal(int fd, std::string_view bytes, const write_interrupt& interrupt) {
-  const int flags = fcntl(fd, F_GETFL);
-  const bool set_nonblocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
-  if (set_nonblocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  write_outcome outcome = write_outcome::written;
+write_outcome write_nonblocking_terminal(int fd, std::string_view bytes, const write_interrupt& interrupt) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -53,22 +49,23 @@ write_outcome write_terminal(int fd, std::string_view bytes, const write_interru
       continue;
     }
     if (n < 0 && errno == EINTR) {
-      if (stop_requested(interrupt)) {
-        outcome = write_outcome::interrupted;
-        break;
-      }
+      if (stop_requested(interrupt)) return write_outcome::interrupted;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_writable(fd, interrupt)) {
-        outcome = write_outcome::interrupted;
-        break;
-      }
+      if (!wait_writable(fd, interrupt)) return write_outcome::interrupted;
       continue;
     }
-    outcome = write_outcome::failed;
-    break;
+    return write_outcome::failed;
   }
+  return write_outcome::written;
+}
+
+write_outcome write_terminal(int fd, std::string_view bytes, const write_interrupt& interrupt) {
+  const int flags = fcntl(fd, F_GETFL);
+  const bool set_nonblocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (set_nonblocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const write_outcome outcome = write_nonblocking_terminal(fd, bytes, interrupt);
   if (set_nonblocking) fcntl(fd, F_SETFL, flags);
   return outcome;
 }

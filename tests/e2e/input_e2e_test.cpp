@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -227,7 +228,10 @@ TEST_F(InputE2e, IdleMenuAndPromptNeverWake) {
 // second ends it at once by that signal, and the terminal's modes come back once
 // it reads again.
 TEST_F(InputE2e, StalledTerminalStillEndsOnTheSecondSignal) {
-  auto h = at_roster();
+  vterm_harness::options o;
+  o.kitty_keyboard = true;  // the second signal's reset pops the protocol too
+  auto h = at_roster(o);
+  ASSERT_TRUE(h->wait_for([&] { return h->keyboard_flags() == 1; }, WAIT_MS));
   // Each resize paints the whole screen again with nobody reading it: sixty full
   // repaints are far more than a pseudo-terminal holds.
   constexpr int REPAINTS = 60;
@@ -257,6 +261,7 @@ TEST_F(InputE2e, StalledTerminalStillEndsOnTheSecondSignal) {
   EXPECT_TRUE(h->cursor_visible());
   EXPECT_TRUE(h->cooked_mode());
   for (int mode : {1000, 1003, 1006}) EXPECT_TRUE(h->mode_set_then_reset(mode)) << mode;
+  EXPECT_EQ(h->keyboard_flags(), 0) << "the kitty keyboard protocol left pushed";
 }
 
 // Under GNU screen a mouse mode makes screen hold a lone Esc until the next key:
@@ -305,6 +310,153 @@ TEST_F(InputE2e, StySetWithoutTmuxAsksForNoMouse) {
     EXPECT_EQ(h->count_in_output("\x1b[?1003h") > 0, r.mouse);
     ASSERT_NO_FATAL_FAILURE(quit(*h));
   }
+}
+
+// ---- Alt keys, the kitty keyboard protocol, urxvt's mouse, hostile sizes ----
+
+namespace {
+
+constexpr const char* KITTY_QUERY = "\x1b[?u";
+constexpr const char* KITTY_PUSH = "\x1b[>1u";
+constexpr const char* KITTY_POP = "\x1b[<u";
+
+// The protocol popped, after its push, before the main screen came back.
+testing::AssertionResult protocol_popped(const vterm_harness& h) {
+  if (h.keyboard_flags() != 0) return testing::AssertionFailure() << "flags " << h.keyboard_flags() << " left on";
+  const std::size_t pop = h.output().rfind(KITTY_POP);
+  const std::size_t main_screen = h.output().rfind(LEAVE_ALT_SCREEN);
+  if (pop == std::string::npos || main_screen == std::string::npos || pop > main_screen)
+    return testing::AssertionFailure() << "not popped before the main screen";
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Alt and a letter, as the terminal sends it (Esc and the letter in one write, or
+// CSI u where the kitty protocol is on), used to end the program from the roster and
+// to back out of the editing menu with the letter acting as a hot key. Now no menu
+// acts on it.
+TEST_F(InputE2e, AltKeysNeverQuitOrBackOut) {
+  for (bool kitty : {false, true}) {
+    SCOPED_TRACE(kitty ? "kitty keyboard protocol" : "Esc and the letter");
+    vterm_harness::options o;
+    o.kitty_keyboard = kitty;
+    auto h = at_roster(o);
+    ASSERT_TRUE(!kitty || h->wait_for([&] { return h->keyboard_flags() == 1; }, WAIT_MS));
+    h->type(U"sxq1", VTERM_MOD_ALT);
+    h->pump(300);
+    ASSERT_TRUE(h->running()) << "Alt ended the program";
+    EXPECT_TRUE(roster_up(*h));
+    EXPECT_TRUE(bar_on_pilot(*h, 0));
+    h->key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(editing_up(*h));
+    h->type(U"es", VTERM_MOD_ALT);
+    h->pump(300);
+    EXPECT_TRUE(editing_up(*h)) << "Alt backed out of the editing menu";
+    h->key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(roster_up(*h));
+    ASSERT_NO_FATAL_FAILURE(quit(*h));
+  }
+}
+
+// A terminal that answers the question: the protocol is pushed once the first frame
+// is out, a lone Esc acts at once even with the user's delay at a minute, and the
+// protocol is popped before the main screen comes back.
+TEST_F(InputE2e, KittyTerminalGetsEscAtOnceAndTheProtocolBack) {
+  vterm_harness::options o;
+  o.kitty_keyboard = true;
+  o.env["ESCDELAY"] = "60000";
+  auto h = at_roster(o);
+  ASSERT_TRUE(h->wait_for([&] { return h->keyboard_flags() == 1; }, WAIT_MS));
+  EXPECT_EQ(h->count_in_output(KITTY_QUERY), 1u);
+  EXPECT_EQ(h->count_in_output(KITTY_PUSH), 1u);
+  EXPECT_GT(h->output().find(KITTY_QUERY), h->output().find("\x1b[2J")) << "asked before the first frame";
+  h->key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(editing_up(*h));
+  h->key(VTERM_KEY_ESCAPE);  // CSI 27 u
+  EXPECT_TRUE(roster_up(*h)) << "Esc waited for its delay";
+  ASSERT_NO_FATAL_FAILURE(quit(*h));
+  EXPECT_TRUE(protocol_popped(*h));
+}
+
+// A terminal that does not speak the protocol answers only the device attributes:
+// nothing is pushed or popped, the answer types nothing, and Esc works as before.
+TEST_F(InputE2e, TerminalWithoutTheProtocolGetsNothingPushed) {
+  auto h = at_roster();
+  EXPECT_EQ(h->count_in_output(KITTY_QUERY), 1u);
+  h->key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(editing_up(*h));
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(roster_up(*h));
+  EXPECT_TRUE(bar_on_pilot(*h, 0)) << "an answer was read as keys";
+  ASSERT_NO_FATAL_FAILURE(quit(*h));
+  EXPECT_EQ(h->count_in_output(KITTY_PUSH), 0u);
+  EXPECT_EQ(h->count_in_output(KITTY_POP), 0u);
+}
+
+// Every way out pops the protocol: a termination signal, a crash, a suspension (and
+// it is pushed again on resuming).
+TEST_F(InputE2e, KittyProtocolIsPoppedOnEveryWayOut) {
+  for (int sig : {SIGTERM, SIGHUP, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(sig));
+    vterm_harness::options o;
+    o.kitty_keyboard = true;
+    auto h = at_roster(o);
+    ASSERT_TRUE(h->wait_for([&] { return h->keyboard_flags() == 1; }, WAIT_MS));
+    h->send_signal(sig);
+    vterm_harness::exit_result r;
+    ASSERT_TRUE(h->wait_exit(r, WAIT_MS));
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_TRUE(protocol_popped(*h));
+  }
+  SCOPED_TRACE("suspended");
+  vterm_harness::options o;
+  o.kitty_keyboard = true;
+  auto h = at_roster(o);
+  ASSERT_TRUE(h->wait_for([&] { return h->keyboard_flags() == 1; }, WAIT_MS));
+  // The harness's process group is orphaned, so the stop itself may not happen: what
+  // is checked is the order of what the terminal is sent.
+  const std::size_t mark = h->output().size();
+  h->send_signal(SIGTSTP);
+  const auto after = [&](const std::string& seq, std::size_t from) { return h->output().find(seq, from); };
+  ASSERT_TRUE(h->wait_for([&] { return h->count_in_output(KITTY_PUSH, mark) > 0; }, WAIT_MS)) << "not pushed again";
+  h->send_signal(SIGCONT);
+  const std::size_t pop = after(KITTY_POP, mark);
+  ASSERT_NE(pop, std::string::npos);
+  EXPECT_LT(pop, after(LEAVE_ALT_SCREEN, mark)) << "popped after the main screen came back";
+  EXPECT_LT(after(LEAVE_ALT_SCREEN, mark), after(KITTY_PUSH, mark));
+  ASSERT_TRUE(roster_up(*h));
+  EXPECT_EQ(h->keyboard_flags(), 1);
+  ASSERT_NO_FATAL_FAILURE(quit(*h));
+  EXPECT_TRUE(protocol_popped(*h));
+}
+
+// urxvt reports a bare pointer move in the X10 encoding as a release without the
+// motion bit; moving across a pilot line used to open that pilot's menu.
+TEST_F(InputE2e, UrxvtMoveReportedAsAReleaseChoosesNothing) {
+  vterm_harness::options o;
+  o.env["TERM"] = "rxvt-unicode-256color";
+  auto h = at_roster(o);
+  ASSERT_EQ(h->count_in_output("\x1b[?1006h"), 0u) << "urxvt's entry asks for the X10 encoding";
+  const auto x10_release = [](int row, int col) {
+    return std::string("\x1b[M") + static_cast<char>(32 + 3) + static_cast<char>(33 + col) +
+           static_cast<char>(33 + row);
+  };
+  const int row = PILOT_LINE_ROW + 2;
+  for (int col = PILOT_LINE_COL; col < PILOT_LINE_COL + 20; col += 2) {
+    h->send_bytes(x10_release(row, col));
+    h->pump(30);
+  }
+  EXPECT_TRUE(h->wait_for([&] { return bar_on_pilot(*h, 2); }, WAIT_MS)) << "the bar does not follow the pointer";
+  h->pump(500);
+  EXPECT_TRUE(roster_up(*h)) << "a move chose the pilot";
+  // A real click there still chooses it.
+  h->send_bytes(std::string("\x1b[M") + static_cast<char>(32) + static_cast<char>(33 + PILOT_LINE_COL + 4) +
+                static_cast<char>(33 + row) + x10_release(row, PILOT_LINE_COL + 4));
+  EXPECT_TRUE(editing_up(*h));
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(roster_up(*h));
+  ASSERT_NO_FATAL_FAILURE(quit(*h));
 }
 
 // FreeBSD's console (TERM=cons25, which reports no mouse) sends ESC [ M for F1: a

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "harness/vterm_harness.h"
+#include "private_terminfo.h"
 #include "program_texts.h"
 #include "scratch_dir.h"
 
@@ -137,6 +138,10 @@ TEST(ShellEndToEnd, HelpToAFileIsThePlainText) {
 }
 
 TEST(ShellEndToEnd, ScreenThatCannotHoldTheDosScreenIsRefused) {
+  const std::string hostile = private_terminfo(
+      "kestrel-hostile-cup|cup taking text,\n\tcup=\\E[%p1%s;%p2%sH, use=xterm-256color,\n"
+      "kestrel-hostile-setaf|setaf taking text,\n\tsetaf=\\E[38;5;%p1%sm, use=xterm-256color,\n");
+  if (hostile.empty()) GTEST_SKIP() << "no tic";
   struct refuse_case {
     const char* name;
     int rows, cols;
@@ -150,6 +155,10 @@ TEST(ShellEndToEnd, ScreenThatCannotHoldTheDosScreenIsRefused) {
       {"unknown terminal type", 25, 80, {{"TERM", "kestrel-no-such-terminal"}}, false},
       {"no terminal type", 25, 80, {{"TERM", std::nullopt}}, false},
       {"no colours", 25, 80, {{"TERM", "vt100"}}, false},
+      // Entries that would crash the terminfo library: cursor addressing and colours
+      // that take their number as text.
+      {"cursor addressing with %s", 25, 80, {{"TERM", "kestrel-hostile-cup"}, {"TERMINFO", hostile}}, false},
+      {"colours with %s", 25, 80, {{"TERM", "kestrel-hostile-setaf"}, {"TERMINFO", hostile}}, false},
   };
   for (const refuse_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +185,35 @@ TEST(ShellEndToEnd, ScreenThatCannotHoldTheDosScreenIsRefused) {
       EXPECT_TRUE(h.cooked_mode());
     }
   }
+  remove_private_terminfo(hostile);
+}
+
+// A terminal of hostile size (LINES and COLUMNS at 100000, or the kernel's largest,
+// 65535) without bce used to have its margin built as one string the size of the
+// screen: gigabytes, then an abort. Under a limit far below that it runs as usual.
+TEST(ShellEndToEnd, HugeTerminalRunsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#else
+  constexpr std::size_t LIMIT = std::size_t{256} << 20;
+  for (const char* size : {"100000", "65535"}) {
+    SCOPED_TRACE(size);
+    vterm_harness::options o = run_on({MISSING_FILE});
+    o.env["TERM"] = "screen";
+    o.env["LINES"] = size;
+    o.env["COLUMNS"] = size;
+    o.memory_limit_bytes = LIMIT;
+    vterm_harness h(o);
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.wait_for_text(4, 32, "C O M A N C H E", WAIT_MS));
+    h.key(VTERM_KEY_ESCAPE);
+    vterm_harness::exit_result r;
+    ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
+    EXPECT_LT(h.output().size(), std::size_t{64} << 10) << "the margin was painted cell by cell";
+  }
+#endif
 }
 
 TEST(ShellEndToEnd, EightyByTwentyFourTerminalRuns) {

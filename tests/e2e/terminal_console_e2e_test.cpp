@@ -15,6 +15,7 @@
 
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
+#include "private_terminfo.h"
 #include "textwin/program_end.h"
 #include "consoles/system_console.h"
 #include "textwin/textwin.h"
@@ -275,21 +276,6 @@ TEST(TerminalConsole, AttributesBecomeTheSameColoursAtEveryColourDepth) {
   }
 }
 
-// Terminal types this machine may not have, compiled from xterm-256color into a
-// private terminfo directory; empty when tic is missing.
-std::string private_terminfo(const std::string& source) {
-  const std::string dir = ::testing::TempDir() + "kestrel_terminfo_" + std::to_string(getpid());
-  const std::string src = dir + ".src";
-  {
-    std::ofstream out(src);
-    out << source;
-  }
-  const std::string cmd = "tic -x -o '" + dir + "' '" + src + "' >/dev/null 2>&1";
-  const bool built = std::system(cmd.c_str()) == 0;
-  std::remove(src.c_str());
-  return built ? dir : std::string();
-}
-
 TEST(TerminalConsole, SixteenAndDirectColourTerminalsGetTheCgaColours) {
   struct depth_case {
     const char* name;
@@ -330,7 +316,7 @@ TEST(TerminalConsole, SixteenAndDirectColourTerminalsGetTheCgaColours) {
     h.key(VTERM_KEY_ESCAPE);
     vterm_harness::exit_result r;
     EXPECT_TRUE(h.wait_exit(r, WAIT_MS));
-    std::system(("rm -rf '" + terminfo + "'").c_str());
+    remove_private_terminfo(terminfo);
   }
 }
 

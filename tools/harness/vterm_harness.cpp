@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -36,9 +37,18 @@ constexpr std::array<int, 16> CGA_IN_256 = {16, 19, 34, 37, 124, 127, 130, 145,
 int vterm_colour_to_cga(const VTermColor& c) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_RGB(&c)) {
-    const std::uint32_t rgb = static_cast<std::uint32_t>(c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue);
-    for (int i = 0; i < 16; ++i)
-      if (VGA_PALETTE[static_cast<std::size_t>(i)] == rgb) return i;
+    // The VGA colour it is, as near as the 256-colour cube comes to it: each channel
+    // within 10 of its value (0x55 is 0x5F there).
+    constexpr int TOLERANCE = 10;
+    for (int i = 0; i < 16; ++i) {
+      const std::uint32_t vga = VGA_PALETTE[static_cast<std::size_t>(i)];
+      const int channels[3][2] = {{c.rgb.red, static_cast<int>(vga >> 16 & 0xFF)},
+                                  {c.rgb.green, static_cast<int>(vga >> 8 & 0xFF)},
+                                  {c.rgb.blue, static_cast<int>(vga & 0xFF)}};
+      bool near = true;
+      for (const auto& ch : channels) near = near && std::abs(ch[0] - ch[1]) <= TOLERANCE;
+      if (near) return i;
+    }
     return -1;
   }
   const int idx = c.indexed.idx;
@@ -135,6 +145,10 @@ bool vterm_harness::start() {
     // Crash tests kill the program with SIGSEGV and SIGABRT: no core files.
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    if (opts_.memory_limit_bytes != 0) {
+      const rlimit memory{opts_.memory_limit_bytes, opts_.memory_limit_bytes};
+      setrlimit(RLIMIT_AS, &memory);
+    }
     if (opts_.child_main) {
       // The child keeps this process's memory, so the environment is set here.
       clearenv();
@@ -168,6 +182,7 @@ int vterm_harness::on_bell(void* self) {
 }
 
 void vterm_harness::feed(const char* bytes, std::size_t len) {
+  if (opts_.kitty_keyboard) answer_keyboard_protocol();
   const std::string expanded = rep_.expand(bytes, len);
   vterm_input_write(vt_, expanded.data(), expanded.size());
   send_replies();
@@ -231,6 +246,36 @@ std::string rep_expander::expand(const char* bytes, std::size_t len) {
   return out;
 }
 
+// The kitty keyboard protocol's question, pushes and pops, in the order the program
+// sent them; the answer goes out before libvterm answers whatever came after it.
+void vterm_harness::answer_keyboard_protocol() {
+  std::size_t at = keyboard_scan_from_;
+  for (;;) {
+    const std::size_t start = output_.find("\x1b[", at);
+    if (start == std::string::npos) {
+      at = output_.size();
+      break;
+    }
+    std::size_t end = start + 2;
+    while (end < output_.size() && (output_[end] < 0x40 || output_[end] > 0x7E)) ++end;
+    if (end >= output_.size()) {  // the rest comes with the next read
+      at = start;
+      break;
+    }
+    const std::string_view seq(output_.data() + start, end + 1 - start);
+    if (seq == "\x1b[?u") {
+      const std::string reply = "\x1b[?" + std::to_string(keyboard_flags()) + "u";
+      write_to_program(reply.data(), reply.size());
+    } else if (seq == "\x1b[>1u") {
+      keyboard_stack_.push_back(1);
+    } else if (seq == "\x1b[<u" && !keyboard_stack_.empty()) {
+      keyboard_stack_.pop_back();
+    }
+    at = end + 1;
+  }
+  keyboard_scan_from_ = at;
+}
+
 // The terminal's answers (to queries, and the keys and mouse reports) go back to the
 // program.
 void vterm_harness::send_replies() {
@@ -283,13 +328,28 @@ void vterm_harness::pump(int ms) {
 
 // ---- input ----
 
+// CSI u, as a terminal with "disambiguate escape codes" on sends a key: its number,
+// and 1 + the modifier bits (which libvterm counts as the protocol does).
+static std::string csi_u(std::uint32_t number, VTermModifier mod) {
+  std::string s = "\x1b[" + std::to_string(number);
+  if (mod != VTERM_MOD_NONE) s += ";" + std::to_string(1 + static_cast<int>(mod));
+  return s + "u";
+}
+
 void vterm_harness::key(VTermKey k, VTermModifier mod) {
+  if (k == VTERM_KEY_ESCAPE && (keyboard_flags() & 1) != 0) return send_bytes(csi_u(0x1B, mod));
   vterm_keyboard_key(vt_, k, mod);
   send_replies();
 }
 
 void vterm_harness::type(const std::u32string& text, VTermModifier mod) {
-  for (char32_t c : text) vterm_keyboard_unichar(vt_, static_cast<std::uint32_t>(c), mod);
+  for (char32_t c : text) {
+    if ((keyboard_flags() & 1) != 0 && (mod & (VTERM_MOD_ALT | VTERM_MOD_CTRL)) != 0) {
+      send_bytes(csi_u(static_cast<std::uint32_t>(c), mod));
+      continue;
+    }
+    vterm_keyboard_unichar(vt_, static_cast<std::uint32_t>(c), mod);
+  }
   send_replies();
 }
 

@@ -24,7 +24,8 @@ inline constexpr std::array<std::uint32_t, 16> VGA_PALETTE = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // A colour libvterm holds, as the CGA number it was sent for (ANSI order on 8 and 16
-// colours, cube entries on 256, the VGA palette in RGB); -1 for the default or any other.
+// colours, cube entries on 256, the VGA palette in RGB within what the cube comes
+// to); -1 for the default or any other.
 int vterm_colour_to_cga(const VTermColor& c);
 
 
@@ -56,6 +57,12 @@ class vterm_harness {
     // When set, the child runs this instead of the program (for checks that drive the
     // library's terminal console directly); its result is the exit status.
     std::function<int()> child_main;
+    // The terminal speaks the kitty keyboard protocol, as kitty does: it answers
+    // CSI ? u with its flags, keeps the flags the program pushes and pops, and while
+    // "disambiguate escape codes" is on sends Esc and Alt keys in CSI u form.
+    bool kitty_keyboard = false;
+    // When set, the program's address space is limited to this many bytes.
+    std::size_t memory_limit_bytes = 0;
   };
 
   // One screen cell; colours are CGA numbers 0-15, or -1 for the terminal's default.
@@ -112,6 +119,8 @@ class vterm_harness {
   // True when the program set DEC private mode `mode` (ESC [ ? mode h) and its last
   // word on it was to reset it (ESC [ ? mode l).
   bool mode_set_then_reset(int mode) const;
+  // The kitty keyboard flags in force: those last pushed and not popped, or 0.
+  int keyboard_flags() const { return keyboard_stack_.empty() ? 0 : keyboard_stack_.back(); }
   // Counts occurrences of seq in the output from offset from on.
   std::size_t count_in_output(const std::string& seq, std::size_t from = 0) const;
 
@@ -134,6 +143,7 @@ class vterm_harness {
   static int on_bell(void* self);
   void feed(const char* bytes, std::size_t len);
   void send_replies();
+  void answer_keyboard_protocol();
   void write_to_program(const char* bytes, std::size_t n);
   bool read_some(int wait_ms);
   std::vector<std::string> child_environment() const;
@@ -151,4 +161,6 @@ class vterm_harness {
   bool cursor_visible_ = true;
   bool alt_screen_ = false;
   int bells_ = 0;
+  std::size_t keyboard_scan_from_ = 0;  // output before this has been looked at
+  std::vector<int> keyboard_stack_;
 };
