@@ -10,7 +10,6 @@
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
 #include "textwin/cp437.h"
-#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
