@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 DEMO_COPY := $(BUILD)/demo/COMANCHE.NAM
 
-.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test web web-test bench-web clean
+.PHONY: all run test screenshots bench fuzz deb deps build windows windows-test web web-test bench-web release clean
 
 all: build
 
@@ -35,6 +35,8 @@ test: build
 # Built with Debian's own hardening flags, as a Debian package would be.
 DEB_BUILD ?= build-deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# The package's times are the last commit's, so that a commit gives one package.
+deb: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 deb:
 	@tools/install-deps.sh --build-only dpkg-dev file
 	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DKESTREL_TESTS=OFF \
@@ -64,6 +66,14 @@ windows-test: windows
 	cmake --build $(WINE_E2E_BUILD) -j $(JOBS) --target wine_e2e_tests
 	cd $(WINE_E2E_BUILD) && ctest --output-on-failure -j $(JOBS) -L wine
 
+# Everything a player or a distribution downloads, built from the last commit into
+# $(DIST): the source tarball, the .deb, the .rpm, the Windows .zip, the web page
+# and SHA256SUMS. The same commit gives the same bytes, wherever and whenever it is
+# built (tools/check-reproducible.sh builds it twice and compares).
+DIST ?= dist
+RELEASE_BUILD ?= build-release
+release:
+	JOBS=$(JOBS) tools/make-release.sh $(DIST) $(RELEASE_BUILD)
 # The web page, built with Debian's emscripten: $(WEB_BUILD)/kestrel.html, one file
 # that runs opened from disk or from any static host. web-test runs the in-process
 # tests, built for the page's machine, under node, then drives the page in Debian's

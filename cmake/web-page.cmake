@@ -33,6 +33,7 @@ set(KESTREL_PAGE_PARTS
   ${CMAKE_SOURCE_DIR}/web/kestrel.html
   ${CMAKE_SOURCE_DIR}/web/kestrel-page.js
   ${CMAKE_SOURCE_DIR}/web/FONT-LICENCE.txt
+  ${CMAKE_SOURCE_DIR}/LICENSE
   ${CMAKE_SOURCE_DIR}/tools/web/make-page.mjs
   ${CMAKE_SOURCE_DIR}/tools/web/pcf-font.mjs
   ${CMAKE_SOURCE_DIR}/examples/DEMO.NAM)

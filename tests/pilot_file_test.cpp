@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -195,12 +196,21 @@ struct write_call {
 };
 std::vector<write_call> writes;
 std::size_t write_limit = 0;  // the most the next write takes; 0 for all of it
-bool refuse_after_limit = false;  // every write after the first fails
+bool refuse_the_rest = false;  // the second write fails
 
-// Writes as the system does, each call logged, the next one cut to write_limit.
+// The backup's copy, whose writes are not the save's.
+os_file backup_copy = NO_FILE;
+os_file noted_create(os_file dir, const char* prefix, os_file like, std::string& made) {
+  backup_copy = system_pilot_io().create_new(dir, prefix, like, made);
+  return backup_copy;
+}
+
+// Writes to the pilot file as the system does, each call logged, the next one cut
+// to write_limit.
 std::int64_t logged_write(os_file f, const void* data, std::size_t size, std::uint64_t at) {
+  if (f == backup_copy) return system_pilot_io().write_at(f, data, size, at);
   writes.push_back({at, size});
-  if (writes.size() > 1 && refuse_after_limit) {
+  if (writes.size() == 2 && refuse_the_rest) {
     errno = EIO;
     return -1;
   }
@@ -228,7 +238,7 @@ pilot_io with(call pilot_io::*member, std::type_identity_t<call> replacement) {
   return io;
 }
 
-bool no_such_path(const char*, file_status&) {
+bool no_such_name(os_file, const char*, name_status&) {
   errno = ENOENT;
   return false;
 }
@@ -244,12 +254,19 @@ class PilotFileIo : public ::testing::Test {
     set_pilot_io(system_pilot_io());
     writes.clear();
     write_limit = 0;
-    refuse_after_limit = false;
+    refuse_the_rest = false;
   }
 
   template <typename call>
   static void use(call pilot_io::*member, std::type_identity_t<call> replacement) {
     set_pilot_io(with(member, replacement));
+  }
+
+  // The pilot file's writes logged, the backup's left out.
+  static void log_writes() {
+    pilot_io io = with(&pilot_io::write_at, logged_write);
+    io.create_new = noted_create;
+    set_pilot_io(io);
   }
 
   // A file with every field set and every uninterpreted byte patterned.
@@ -458,7 +475,7 @@ TEST_F(PilotFileIo, FailedCloseGivesStatus255) {
 TEST_F(PilotFileIo, EachSaveIsOneWriteOfTheWholeImageAtTheStart) {
   ASSERT_TRUE(write_image_file(path, full_image(), bytes(700, 0x5E)));
   ASSERT_EQ(load_pilot_file(path), "");
-  use(&pilot_io::write_at, logged_write);
+  log_writes();
   put_u32(pilot_file(), kills_offset(0), 120);
   ASSERT_EQ(write_pilot_file(), "");
   EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}}));
@@ -470,27 +487,41 @@ TEST_F(PilotFileIo, EachSaveIsOneWriteOfTheWholeImageAtTheStart) {
   EXPECT_EQ(read_file_bytes(path), expected);
 }
 
-TEST_F(PilotFileIo, ShortWriteIsFinishedWithTheRestOnly) {
+// A write cut short is finished with its rest only; when the rest is refused (a
+// full disk, a file size limit), what was written goes back to the old bytes, and a
+// file that was shorter than the image is cut back to its old size.
+TEST_F(PilotFileIo, ShortWriteIsFinishedWithTheRestOrPutBack) {
   struct row {
     const char* name;
+    std::size_t cut_to;  // the file's size when the save comes; 0 for as loaded
     bool rest_refused;
+    std::vector<write_call> expected_writes;
     const char* expected;
   };
-  const row rows[] = {{"rest written", false, ""}, {"rest refused", true, MSG_WRITE_FAILED}};
+  const row rows[] = {
+      {"rest written", 0, false, {{0, 1450}, {1000, 450}}, ""},
+      {"rest refused", 0, true, {{0, 1450}, {1000, 450}, {0, 1000}}, MSG_WRITE_FAILED},
+      {"rest refused, file shorter than the part written", 800, true, {{0, 1450}, {1000, 450}, {0, 800}},
+       MSG_WRITE_FAILED},
+  };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_TRUE(write_image_file(path, full_image(), bytes(40, 0x6C)));
     ASSERT_EQ(load_pilot_file(path), "");
+    if (r.cut_to != 0) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(r.cut_to)), 0);
+    }
+    const bytes before = read_file_bytes(path);
     put_u32(pilot_file(), kills_offset(0), 120);
     writes.clear();
     write_limit = 1000;
-    refuse_after_limit = r.rest_refused;
-    use(&pilot_io::write_at, logged_write);
+    refuse_the_rest = r.rest_refused;
+    log_writes();
     EXPECT_EQ(write_pilot_file(), r.expected);
-    EXPECT_EQ(writes, (std::vector<write_call>{{0, 1450}, {1000, 450}}));
-    if (!r.rest_refused) {
-      EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).kills(0, 120).bytes());
-    }
+    EXPECT_EQ(writes, r.expected_writes);
+    bytes saved = pilot_builder(full_image()).kills(0, 120).bytes();
+    saved.insert(saved.end(), 40, 0x6C);
+    EXPECT_EQ(read_file_bytes(path), r.rest_refused ? before : saved);
     set_pilot_io(system_pilot_io());
     close_pilot_stream();
   }
@@ -529,16 +560,16 @@ TEST_F(PilotFileIo, SyncRefusalFailsTheSaveOfARegularFile) {
 
 // The full sync (macOS's F_FULLFSYNC) is tried first; the plain sync follows only
 // where the file system does not take it, and any other refusal fails the save.
-std::vector<std::string> syncs;  // which sync calls a save made, in order
+std::vector<std::string> syncs;  // which sync calls a save made of the pilot file, in order
 template <int ERR>
-int full_sync_answers(os_file) {
-  syncs.push_back("full");
+int full_sync_answers(os_file f) {
+  if (f != backup_copy) syncs.push_back("full");
   errno = ERR;
   return ERR == 0 ? 0 : -1;
 }
 template <int ERR>
 int sync_answers(os_file f) {
-  syncs.push_back("sync");
+  if (f != backup_copy) syncs.push_back("sync");
   if (ERR == 0) return sys().sync(f);
   errno = ERR;
   return -1;
@@ -568,6 +599,7 @@ TEST_F(PilotFileIo, FullSyncFirstAndThePlainSyncWhereTheFileSystemRefusesIt) {
     pilot_io io = system_pilot_io();
     io.full_sync = r.full_sync;
     io.sync = r.sync;
+    io.create_new = noted_create;  // the backup's syncs are its own
     set_pilot_io(io);
     syncs.clear();
     EXPECT_EQ(write_pilot_file(), r.expected);
@@ -650,7 +682,7 @@ TEST_F(PilotFileIo, LookComparesWithTheLastSave) {
 TEST_F(PilotFileIo, DeviceIsNeverLookedAt) {
   KESTREL_POSIX_ONLY("/dev/zero");
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");
-  use(&pilot_io::path_status, no_such_path);
+  use(&pilot_io::look_up, no_such_name);
   EXPECT_EQ(look_for_file_change(), file_change::none);
   EXPECT_EQ(write_pilot_file(), "");
 }
@@ -737,6 +769,295 @@ TEST_F(PilotFileIo, SaveFailsWhenTheNameStandsForNoRegularFile) {
     EXPECT_EQ(read_file_bytes(moved_path(path)), loaded) << "the file that lost the name was written";
     close_pilot_stream();
   }
+}
+
+// ---- the save checks again, under its lock, what the question showed ----
+
+TEST_F(PilotFileIo, ChangeAfterTheLookWritesNothingAndTheNextLookShowsIt) {
+  struct row {
+    const char* name;
+    bool (*change)(const std::string& path);
+    file_change now;  // what the look after it says
+  };
+  const row rows[] = {
+      {"a byte in place", [](const std::string& p) { return write_bytes_at(p, 538, {0x42}); },
+       file_change::changed_in_place},
+      {"a byte added past the image", [](const std::string& p) { return write_bytes_at(p, 1470, {0x42}); },
+       file_change::none},
+      {"renamed over", [](const std::string& p) { return replace_file(p, read_file_bytes(p)); },
+       file_change::replaced_or_deleted},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image(), bytes(20, 0x11)));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    const file_look shown = look_at_file();
+    ASSERT_EQ(shown.change, file_change::none);
+    ASSERT_TRUE(r.change(path));
+    const bytes there = read_file_bytes(path);
+    EXPECT_EQ(save_over(shown), save_outcome::changed);
+    EXPECT_EQ(read_file_bytes(path), there) << "written over what the question did not show";
+    const file_look again = look_at_file();
+    EXPECT_EQ(again.change, r.now);
+    EXPECT_EQ(save_over(again), save_outcome::saved);
+    const bytes saved = read_file_bytes(path);
+    ASSERT_GE(saved.size(), 1450u);
+    EXPECT_EQ(bytes(saved.begin(), saved.begin() + 1450), pilot_builder(full_image()).kills(0, 120).bytes());
+    close_pilot_stream();
+  }
+}
+
+lock_result lock_granted(os_file, int) { return lock_result::locked; }
+lock_result lock_busy(os_file, int) { return lock_result::busy; }
+lock_result lock_unsupported(os_file, int) { return lock_result::unsupported; }
+int unlocks = 0;
+void counted_unlock(os_file f) {
+  ++unlocks;
+  system_pilot_io().unlock(f);
+}
+
+// Another KESTREL holding the lock past the wait is stuck in its save: the player is
+// asked again, nothing written. A file system without locks still saves.
+TEST_F(PilotFileIo, LockDecidesWhetherTheSaveGoesOn) {
+  struct row {
+    const char* name;
+    lock_result (*lock)(os_file, int);
+    save_outcome expected;
+    int unlocks;
+  };
+  const row rows[] = {
+      {"locked", lock_granted, save_outcome::saved, 1},
+      {"held by another", lock_busy, save_outcome::changed, 0},
+      {"no locks there", lock_unsupported, save_outcome::saved, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    pilot_io io = with(&pilot_io::lock, r.lock);
+    io.unlock = counted_unlock;
+    set_pilot_io(io);
+    unlocks = 0;
+    EXPECT_EQ(save_over(look_at_file()), r.expected);
+    EXPECT_EQ(unlocks, r.unlocks);
+    const bool saved = r.expected == save_outcome::saved;
+    EXPECT_EQ(read_file_bytes(path), saved ? pilot_builder(full_image()).kills(0, 120).bytes()
+                                           : pilot_builder(full_image()).bytes());
+    set_pilot_io(system_pilot_io());
+    close_pilot_stream();
+  }
+}
+
+// The lock belongs to the open file, not to the process, as another KESTREL's would.
+TEST_F(PilotFileIo, LockHeldByAnotherOpenOfTheFileStopsTheSave) {
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  ASSERT_EQ(load_pilot_file(path), "");
+  std::string name;
+  const os_file other_dir = sys().open_dir(path.c_str(), name);
+  ASSERT_NE(other_dir, NO_FILE);
+  const os_file other = sys().open_in(other_dir, name.c_str(), false);
+  ASSERT_NE(other, NO_FILE);
+  const lock_result held = sys().lock(other, 0);
+  if (held == lock_result::unsupported) {
+    sys().close(other);
+    sys().close(other_dir);
+    GTEST_SKIP() << "no file locks on this system";
+  }
+  ASSERT_EQ(held, lock_result::locked);
+  put_u32(pilot_file(), kills_offset(0), 120);
+  EXPECT_EQ(save_over(look_at_file()), save_outcome::changed);
+  EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).bytes());
+  sys().unlock(other);
+  EXPECT_EQ(save_over(look_at_file()), save_outcome::saved) << "the lock outlived its holder";
+  sys().close(other);
+  sys().close(other_dir);
+}
+
+// A file of another owner put at the name: whoever could put it there must not aim
+// a save run by someone else at it.
+bool owned_by_someone_else(os_file f, file_status& out) {
+  if (!system_pilot_io().status(f, out)) return false;
+  out.owner.bytes[0] ^= 0xFF;
+  return true;
+}
+
+TEST_F(PilotFileIo, ReplacementOfAnotherOwnerIsNeverWritten) {
+  const bytes loaded = pilot_builder(full_image()).bytes();
+  ASSERT_TRUE(write_file_bytes(path, loaded));
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_TRUE(rename_over(path, moved_path(path)));
+  const bytes theirs = pilot_builder().pattern().name(0, "SOMEONE ELSE").bytes();
+  ASSERT_TRUE(write_file_bytes(path, theirs));
+  use(&pilot_io::status, owned_by_someone_else);
+  const file_look shown = look_at_file();
+  EXPECT_EQ(shown.change, file_change::replaced_or_deleted);
+  EXPECT_EQ(shown.what, file_look::found::refused);
+  EXPECT_EQ(save_over(shown), save_outcome::failed);
+  EXPECT_EQ(read_file_bytes(path), theirs);
+  EXPECT_EQ(read_file_bytes(moved_path(path)), loaded);
+  EXPECT_NE(::access((path + ".bak").c_str(), F_OK), 0) << "a backup of a file that may not be written";
+}
+
+// ---- the backup ----
+
+std::string backup_path_of(const std::string& path) { return path + ".bak"; }
+
+TEST_F(PilotFileIo, BackupIsTheWholeFileBeforeTheFirstSaveOnly) {
+  bytes before = pilot_builder(full_image()).bytes();
+  before.insert(before.end(), 70000, 0x7E);  // a tail longer than one chunk of the copy
+  ASSERT_TRUE(write_file_bytes(path, before));
+  ASSERT_EQ(load_pilot_file(path), "");
+  EXPECT_NE(::access(backup_path_of(path).c_str(), F_OK), 0) << "a backup at the load";
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), before);
+  put_u32(pilot_file(), kills_offset(0), 55);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), before) << "the run's own bytes were backed up";
+  ASSERT_TRUE(write_bytes_at(path, 0, {0x01}));
+  const bytes theirs = read_file_bytes(path);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), theirs) << "someone else's change was not kept";
+  EXPECT_EQ(backup_failure(), "");
+}
+
+TEST_F(PilotFileIo, DeviceHasNoBackup) {
+  KESTREL_POSIX_ONLY("/dev/zero");
+  ASSERT_EQ(load_pilot_file("/dev/zero"), "");
+  use(&pilot_io::create_new, [](os_file, const char*, os_file, std::string&) -> os_file {
+    ADD_FAILURE() << "a backup of a device";
+    return NO_FILE;
+  });
+  EXPECT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(backup_failure(), "");
+}
+
+template <int ERR>
+std::int64_t copy_write_fails(os_file f, const void* data, std::size_t size, std::uint64_t at) {
+  if (f == backup_copy) {
+    errno = ERR;
+    return -1;
+  }
+  return system_pilot_io().write_at(f, data, size, at);
+}
+template <int ERR>
+os_file create_fails(os_file, const char*, os_file, std::string&) {
+  errno = ERR;
+  return NO_FILE;
+}
+template <int ERR>
+int rename_fails(os_file, const char*, const char*) {
+  errno = ERR;
+  return -1;
+}
+template <int ERR>
+int copy_sync_fails(os_file f) {
+  if (f != backup_copy) return system_pilot_io().sync(f);
+  errno = ERR;
+  return -1;
+}
+
+// A backup that cannot be kept does not stop the save the player said y to; the
+// reason is kept for the line at the end, no half-made copy is left, and an old
+// backup stays as it was.
+TEST_F(PilotFileIo, BackupThatCannotBeKeptLeavesTheSaveAndTheOldBackup) {
+  struct row {
+    const char* name;
+    pilot_io io;
+    int err;
+  };
+  pilot_io copy_write = with(&pilot_io::write_at, copy_write_fails<ENOSPC>);
+  copy_write.create_new = noted_create;
+  pilot_io copy_sync = with(&pilot_io::sync, copy_sync_fails<EIO>);
+  copy_sync.create_new = noted_create;
+  const row rows[] = {
+      {"no right to make a file there", with(&pilot_io::create_new, create_fails<EACCES>), EACCES},
+      {"disk full while copying", copy_write, ENOSPC},
+      {"copy cannot be synced", copy_sync, EIO},
+      {"rename refused", with(&pilot_io::rename_in, rename_fails<EISDIR>), EISDIR},
+  };
+  const bytes old_backup = {1, 2, 3};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_TRUE(write_file_bytes(backup_path_of(path), old_backup));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    set_pilot_io(r.io);
+    EXPECT_EQ(write_pilot_file(), "");
+    EXPECT_EQ(backup_failure(), std::strerror(r.err));
+    EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).kills(0, 120).bytes());
+    EXPECT_EQ(read_file_bytes(backup_path_of(path)), old_backup);
+    set_pilot_io(system_pilot_io());
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      ++entries;
+      (void)entry;
+    }
+    EXPECT_EQ(entries, 2u) << "a half-made copy was left";
+    close_pilot_stream();
+    EXPECT_EQ(backup_failure(), "") << "kept for the next run";
+  }
+}
+
+TEST_F(PilotFileIo, BackupHasThePilotFilesPermissionBits) {
+  KESTREL_POSIX_ONLY("permission bits");
+#ifndef _WIN32
+  for (mode_t bits : {0600, 0640, 0664}) {
+    SCOPED_TRACE(bits);
+    ::unlink(backup_path_of(path).c_str());
+    ASSERT_TRUE(write_image_file(path, full_image()));
+    ASSERT_EQ(::chmod(path.c_str(), bits), 0);
+    const mode_t old_mask = ::umask(077);
+    ASSERT_EQ(load_pilot_file(path), "");
+    ASSERT_EQ(write_pilot_file(), "");
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::lstat(backup_path_of(path).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, bits);
+    close_pilot_stream();
+  }
+#endif
+}
+
+// ---- a name that was a link at the load ----
+
+TEST_F(PilotFileIo, NameThatWasALinkIsWrittenOnlyWhileItStillNamesItsTarget) {
+  KESTREL_POSIX_ONLY("symbolic links");
+#ifndef _WIN32
+  struct row {
+    const char* name;
+    bool retarget;  // the link is made to point at another file of the same owner
+    save_outcome expected;
+  };
+  const row rows[] = {{"the same link", false, save_outcome::saved},
+                      {"the link now points elsewhere", true, save_outcome::failed}};
+  const std::string target = dir + "/GAME.NAM";
+  const std::string other = dir + "/OTHER.NAM";
+  const std::string link = dir + "/LINK.NAM";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(target, full_image()));
+    ASSERT_TRUE(write_image_file(other, pilot_builder().pattern().image()));
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("GAME.NAM", link.c_str()), 0);
+    ASSERT_EQ(load_pilot_file(link), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    if (r.retarget) {
+      ASSERT_EQ(::unlink(link.c_str()), 0);
+      ASSERT_EQ(::symlink("OTHER.NAM", link.c_str()), 0);
+    }
+    EXPECT_EQ(save_over(look_at_file()), r.expected);
+    EXPECT_EQ(read_file_bytes(target), r.retarget ? pilot_builder(full_image()).bytes()
+                                                  : pilot_builder(full_image()).kills(0, 120).bytes());
+    EXPECT_EQ(read_file_bytes(other), pilot_builder().pattern().bytes());
+    close_pilot_stream();
+  }
+#endif
 }
 
 // ---- the demo pilot file ----

@@ -119,8 +119,15 @@ constexpr int SMALL_BLOCK = 1024;
 // Every write the save asks of the system, by offset and size.
 std::vector<std::pair<std::uint64_t, std::size_t>> writes;
 
+// The backup's copy, whose writes are not the save's.
+os_file backup_copy = NO_FILE;
+os_file noted_create(os_file dir, const char* prefix, os_file like, std::string& made) {
+  backup_copy = system_pilot_io().create_new(dir, prefix, like, made);
+  return backup_copy;
+}
+
 std::int64_t logged_write(os_file f, const void* data, std::size_t size, std::uint64_t at) {
-  writes.emplace_back(at, size);
+  if (f != backup_copy) writes.emplace_back(at, size);
   return system_pilot_io().write_at(f, data, size, at);
 }
 
@@ -216,6 +223,7 @@ TEST(PilotOs, SaveOnADiskWithSmallBlocksIsOneWrite) {
   ASSERT_EQ(load_pilot_file(path), "");
   pilot_io io = system_pilot_io();
   io.write_at = logged_write;
+  io.create_new = noted_create;
   set_pilot_io(io);
   writes.clear();
   put_u32(pilot_file(), kills_offset(0), 120);

@@ -176,6 +176,9 @@ class Roster : public screen_test {
   // Queues the keys that go from pilot 1 to the save line and choose it.
   void choose_save() { con.key(KB_UP).key(KB_UP).key(KB_ENTER); }
 
+  // Answers the quit question that leaving with unsaved edits asks: y.
+  void quit_anyway_then() { con.after(100).key(k('y')).key(KB_ENTER); }
+
   // Marks the image in memory as edited, as an editor would, at the script's time.
   void edit_kills_then() {
     con.then([](scripted_console&) { put_u32(pilot_file(), kills_offset(0), 120); });
@@ -222,27 +225,105 @@ TEST_F(Roster, MenuShowsEveryPilotInBlackOnCyanWithPilotOneHighlighted) {
   EXPECT_NE(vid_cell(5, 20).ch, BORDER_TL) << "the menu stayed on the screen";
 }
 
-TEST_F(Roster, EscAndTheQuitLineLeaveWithoutAMessageOrAWrite) {
+// Without unsaved edits, Esc and the quit line leave at once; with them, only a y
+// to the quit question does, and any other answer goes back to the roster with the
+// edits kept. Either way nothing is written.
+TEST_F(Roster, LeavingAsksOnlyWhenEditsAreNotSaved) {
   struct row {
     const char* name;
-    std::vector<std::uint16_t> keys;
+    bool edited;
+    std::vector<std::uint16_t> leave;
+    std::vector<std::uint16_t> answer;  // to the quit question, when it is asked
+    bool leaves;
   };
+  const std::vector<std::uint16_t> ESC = {KB_ESC}, QUIT_LINE = {KB_UP, KB_ENTER};
   const row rows[] = {
-      {"Esc", {KB_ESC}},
-      {"quit line", {KB_UP, KB_ENTER}},
-      {"Esc after moving", {KB_DOWN, KB_DOWN, KB_ESC}},
+      {"no edits, Esc", false, ESC, {}, true},
+      {"no edits, quit line", false, QUIT_LINE, {}, true},
+      {"no edits, Esc after moving", false, {KB_DOWN, KB_DOWN, KB_ESC}, {}, true},
+      {"edits, Esc, y", true, ESC, {k('y'), KB_ENTER}, true},
+      {"edits, quit line, Y", true, QUIT_LINE, {k('Y'), KB_ENTER}, true},
+      {"edits, Esc, y then n", true, ESC, {k('y'), k('n'), KB_ENTER}, true},
+      {"edits, Esc, n", true, ESC, {k('n'), KB_ENTER}, false},
+      {"edits, quit line, N", true, QUIT_LINE, {k('N'), KB_ENTER}, false},
+      {"edits, Esc, Enter alone", true, ESC, {KB_ENTER}, false},
+      {"edits, quit line, Esc", true, QUIT_LINE, {KB_ESC}, false},
+      {"edits, Esc, Esc after y", true, ESC, {k('y'), KB_ESC}, false},
   };
   const bytes before = crew().bytes();
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_TRUE(write_file_bytes(path, before));
     soon();
-    edit_kills_then();
-    for (std::uint16_t key : r.keys) con.key(key);
+    if (r.edited) edit_kills_then();
+    for (std::uint16_t key : r.leave) con.key(key);
+    con.after(100);
+    for (std::uint16_t key : r.answer) con.key(key);
+    bool back = false;
+    if (!r.leaves) {
+      con.after(500).then([&](scripted_console& c) {
+        back = true;
+        EXPECT_NE(c.at_cell(8, 7).ch, BORDER_TL) << "the quit window stayed open";
+        EXPECT_EQ(c.text(6, 27, 25), "PILOT SELECTION/SAVE MENU");
+        EXPECT_EQ(get_u32(pilot_file(), kills_offset(0)), 120u) << "the edit was dropped";
+      });
+      con.after(100).key(KB_ESC);
+      quit_anyway_then();
+    }
     EXPECT_EQ(pilot_roster(nullptr), "");
+    EXPECT_EQ(back, !r.leaves);
     EXPECT_TRUE(pilot_stream_is_open());
     EXPECT_EQ(close_pilot_stream(), 0);
     EXPECT_EQ(read_file_bytes(path), before) << "leaving wrote the edit";
+  }
+}
+
+// The quit question stands where the save question does, in its colours; the name
+// is shortened to its room as there.
+TEST_F(Roster, QuitQuestionAsThePlayerSeesIt) {
+  struct row {
+    const char* name;
+    std::string file;
+    std::string line;  // interior row 1, all 63 cells
+  };
+  const row rows[] = {
+      {"plain name", "COMANCHE.NAM", "  Your edits to COMANCHE.NAM are NOT SAVED !!" + std::string(18, ' ')},
+      {"a name too long for its room", "ABCDEFGHIJKLMNOPQRSTUVWXYZ12.NAM",
+       "  Your edits to ABCDEFGHIJKLM...STUVWXYZ12.NAM are NOT SAVED !!"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = dir + "/" + r.file;
+    ASSERT_TRUE(write_image_file(file, crew().image()));
+    set_pilot_path(file);
+    soon();
+    edit_kills_then();
+    con.key(KB_ESC);
+    bool looked = false;
+    con.after(100).then([&](scripted_console& c) {
+      looked = true;
+      EXPECT_EQ(c.at_cell(8, 7).ch, BORDER_TL);
+      EXPECT_EQ(c.at_cell(16, 71).ch, BORDER_BR);
+      EXPECT_NE(c.at_cell(5, 20).ch, BORDER_TL) << "the roster lies under the quit window";
+      EXPECT_EQ(c.text(9, 8, 63), std::string(63, ' '));
+      EXPECT_EQ(c.text(10, 8, 63), r.line);
+      for (int row = 11; row <= 12; ++row) EXPECT_EQ(c.text(row, 8, 63), std::string(63, ' ')) << row;
+      EXPECT_EQ(c.text(13, 8, 63), "           Do you really want to QUIT? (y|n)    " + std::string(15, ' '));
+      EXPECT_EQ(c.cursor().row, 13);
+      EXPECT_EQ(c.cursor().col, 56);
+      for (int row = 8; row <= 16; ++row)
+        for (int col = 7; col <= 71; ++col) ASSERT_EQ(c.at_cell(row, col).attr, SAVE_ATTR) << row << "," << col;
+    });
+    int beeps_before = 0;
+    con.after(100).then([&](scripted_console& c) { beeps_before = c.beeps(); }).keys("x1").key(k('y'));
+    con.after(100).then([&](scripted_console& c) {
+      EXPECT_EQ(c.beeps() - beeps_before, 2) << "only y, n, Y and N are taken";
+      EXPECT_EQ(c.at_cell(13, 56).ch, 'y');
+    });
+    con.key(KB_ENTER);
+    EXPECT_EQ(pilot_roster(nullptr), "");
+    EXPECT_TRUE(looked);
+    close_pilot_stream();
   }
 }
 
@@ -401,7 +482,10 @@ TEST_F(Roster, SaveWindowWarnsOfAFileChangedSinceItWasRead) {
       EXPECT_EQ(c.cursor().row, 13);
       EXPECT_EQ(c.cursor().col, 59);
     });
-    con.after(100).key(k(r.answer)).key(KB_ENTER).after(1000).key(KB_ESC);
+    con.after(100).key(k(r.answer)).key(KB_ENTER);
+    // A failed save ends the roster at once; otherwise it is left, the edits unsaved after an n.
+    if (*r.result == '\0') con.after(1000).key(KB_ESC);
+    if (r.answer == 'n') quit_anyway_then();
     EXPECT_EQ(pilot_roster(nullptr), r.result);
     EXPECT_TRUE(looked);
     close_pilot_stream();
@@ -444,6 +528,7 @@ TEST_F(Roster, OnlyAnAnswerBeginningWithYSaves) {
       EXPECT_EQ(c.text(6, 27, 25), "PILOT SELECTION/SAVE MENU");
     });
     con.after(100).key(KB_ESC);
+    if (!r.written) quit_anyway_then();
     EXPECT_EQ(pilot_roster(nullptr), "");
     EXPECT_EQ(close_pilot_stream(), 0);
     EXPECT_EQ(read_file_bytes(path), r.written ? edited : before);

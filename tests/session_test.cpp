@@ -3,7 +3,10 @@
 // file on disk must equal the model byte for byte, and nothing past the image may
 // ever change. Now and then another program writes into the file, replaces it or
 // deletes it between two screens; the model knows which warning the save window
-// must then show, and that a save to a deleted file fails and ends the run.
+// must then show, and that a save to a deleted file fails and ends the run. It also
+// knows when leaving asks first (edits not saved) and what NAME.bak must hold: the
+// whole file as it was before each save that wrote over bytes this run had not
+// written.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -115,8 +118,11 @@ class session {
     disk_.assign(model_.bytes.begin(), model_.bytes.end());
     for (int n = pick(3) == 0 ? 0 : pick(200); n > 0; --n) disk_.push_back(byte());
     write_whole(path_, disk_);
+    std::filesystem::remove(backup_path());
     kept_ = model_.bytes;
   }
+
+  std::string backup_path() const { return path_ + ".bak"; }
 
   // Queues a random session of ops, each at its own time, until the last one or a
   // save that ends the run.
@@ -125,9 +131,11 @@ class session {
     for (int i = 1; i <= ops && !save_failed_; ++i) {
       con.at(static_cast<std::uint64_t>(i) * 1000);
       if (pick(5) == 0) outside_change(con);
+      // Now and then the player tries to leave with edits not saved, and thinks again.
+      if (unsaved() && pick(10) == 0) leave(con, false);
       random_op(con);
     }
-    con.at(static_cast<std::uint64_t>(ops + 1) * 1000).key(KB_ESC);
+    if (!save_failed_) leave(con.at(static_cast<std::uint64_t>(ops + 1) * 1000), true);
   }
 
   // The file must hold what the last confirmed save and the other program left:
@@ -143,6 +151,18 @@ class session {
     }
     ++checks_;
   }
+
+  // NAME.bak as it must stand: absent until a save kept one.
+  void check_backup(const std::optional<std::vector<std::uint8_t>>& expected) {
+    std::ifstream f(backup_path(), std::ios::binary);
+    ASSERT_EQ(f.is_open(), expected.has_value()) << "a backup where none was due, or none where one was";
+    if (!expected) return;
+    const std::vector<std::uint8_t> kept{std::istreambuf_iterator<char>(f), {}};
+    ASSERT_EQ(kept, *expected) << "the backup is not the file as it was before the save";
+    ++backups_;
+  }
+  const std::optional<std::vector<std::uint8_t>>& expected_backup() const { return backup_; }
+  int backups() const { return backups_; }
 
   std::optional<std::vector<std::uint8_t>> expected_file() const {
     if (!exists_) return std::nullopt;
@@ -186,6 +206,27 @@ class session {
     } else {
       con.key(KB_ENTER);
     }
+  }
+
+  bool unsaved() const { return model_.bytes != kept_; }
+
+  // Esc, or the quit line (up from pilot 1); with edits not saved the quit question
+  // comes, and only a y (at the very end) leaves; any other answer goes back to the
+  // roster on its first line, edits kept.
+  void leave(scripted_console& con, bool for_good) {
+    if (pick(2) == 0) con.key(KB_ESC); else con.key(KB_UP).key(KB_ENTER);
+    if (!unsaved()) return;
+    con.after(100).then([](scripted_console& c) {
+      EXPECT_EQ(c.text(10, WINDOW_COL, SAVE_WIDTH),
+                "  Your edits to COMANCHE.NAM are NOT SAVED !!" + std::string(18, ' '));
+      EXPECT_EQ(c.text(13, WINDOW_COL, 48), "           Do you really want to QUIT? (y|n)    ");
+    });
+    if (for_good) {
+      con.keys(pick(2) == 0 ? "y" : "Yn").key(KB_ENTER);
+      return;
+    }
+    static const char* const no[] = {"n", "N", "", "nY"};
+    con.keys(no[pick(std::size(no))]).key(pick(4) == 0 ? KB_ESC : KB_ENTER);
   }
 
   void random_op(scripted_console& con) {
@@ -291,13 +332,21 @@ class session {
         save_failed_ = true;
         return;
       }
+      // Bytes this run did not write are kept first, the whole file as it stands.
+      const bool ours = saved_once_ && same_file_ && disk_.size() >= IMAGE_SIZE &&
+                        std::equal(kept_.begin(), kept_.end(), disk_.begin());
+      if (!ours) backup_ = disk_;
       if (disk_.size() < IMAGE_SIZE) disk_.resize(IMAGE_SIZE);
       std::copy(model_.bytes.begin(), model_.bytes.end(), disk_.begin());
       kept_ = model_.bytes;
       same_file_ = true;
+      saved_once_ = true;
     }
     // The file is compared once the program has gone back to the roster.
-    con.after(500).then([this, expected = expected_file()](scripted_console&) { check_file(expected); });
+    con.after(500).then([this, expected = expected_file(), backup = backup_](scripted_console&) {
+      check_file(expected);
+      check_backup(backup);
+    });
   }
 
   // ---- another program at the file, while the roster is up ----
@@ -343,6 +392,9 @@ class session {
   bool same_file_ = true;           // the name still stands for the file the program has open
   image kept_{};                    // what the program last read or wrote
   bool save_failed_ = false;
+  bool saved_once_ = false;
+  std::optional<std::vector<std::uint8_t>> backup_;  // what NAME.bak must hold
+  int backups_ = 0;
   int checks_ = 0;
   int warnings_ = 0;
 };
@@ -362,6 +414,7 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
   constexpr int SESSIONS = 2000;
   int saves_checked = 0;
   int warnings_checked = 0;
+  int backups_checked = 0;
   for (unsigned seed = 1; seed <= SESSIONS; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     session s(seed, path);
@@ -374,15 +427,19 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
     std::FILE* out = std::tmpfile();
     const kestrel_result result = kestrel_main(2, argv, out);
     ASSERT_EQ(result.status, 0);
-    EXPECT_EQ(printed(out).find("ERR -- Unable To Write Your Data File!") != std::string::npos, s.save_failed());
+    const std::string said = printed(out);
+    EXPECT_EQ(said.find("ERR -- Unable To Write Your Data File!") != std::string::npos, s.save_failed());
+    EXPECT_EQ(said.find("no backup"), std::string::npos) << said;
     std::fclose(out);
     s.check_file(s.expected_file());
+    s.check_backup(s.expected_backup());
     saves_checked += s.checks();
     warnings_checked += s.warnings();
+    backups_checked += s.backups();
     if (HasFailure()) break;  // one seed's failures are enough to read
   }
-  std::printf("random sessions: %d, file checks against the model: %d, warnings shown: %d\n", SESSIONS,
-              saves_checked, warnings_checked);
+  std::printf("random sessions: %d, file checks against the model: %d, warnings shown: %d, backups: %d\n",
+              SESSIONS, saves_checked, warnings_checked, backups_checked);
 }
 
 }  // namespace

@@ -13,27 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "pipe_pair.h"
+
 namespace {
 
 constexpr std::size_t BIG = 1 << 20;  // far more than a pipe holds
 
 std::atomic<bool> stop_flag{false};
 bool should_stop() { return stop_flag.load(); }
-
-struct pipe_pair {
-  int read_end = -1, write_end = -1;
-  pipe_pair() {
-    int fds[2];
-    if (pipe(fds) == 0) {
-      read_end = fds[0];
-      write_end = fds[1];
-    }
-  }
-  ~pipe_pair() {
-    if (read_end >= 0) close(read_end);
-    if (write_end >= 0) close(write_end);
-  }
-};
 
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');

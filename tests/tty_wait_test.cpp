@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+#include "pipe_pair.h"
+
 namespace {
 
 struct pty_pair {
@@ -30,21 +32,6 @@ struct pty_pair {
   ~pty_pair() {
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
-  }
-};
-
-struct pipe_pair {
-  int read_end = -1, write_end = -1;
-  pipe_pair() {
-    int fds[2];
-    if (pipe(fds) == 0) {
-      read_end = fds[0];
-      write_end = fds[1];
-    }
-  }
-  ~pipe_pair() {
-    close(read_end);
-    close(write_end);
   }
 };
 

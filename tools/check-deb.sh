@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make deb` built, without installing it: lintian
-# finds no error and no warning, the files are where Debian looks for them, and the
-# binary unpacked into a scratch directory runs and names the package's version.
+# Checks the Debian package that `make deb` built, without installing it: lintian,
+# even pedantic, finds nothing to say, the files are where Debian looks for them,
+# the changelog has an entry for the package's version, and the binary unpacked into
+# a scratch directory runs and names that version.
 set -euo pipefail
 deb="$1"
 fail() { echo "$deb: $*" >&2; exit 1; }
 
 echo "== $deb: $(stat -c %s "$deb") bytes"
-echo "== lintian"
-lintian --fail-on error,warning --info "$deb" || fail "lintian found errors or warnings"
+echo "== lintian --pedantic"
+tags=$(lintian --pedantic --info --display-experimental --show-overrides "$deb" 2>/dev/null) ||
+  fail "lintian failed"
+[ -z "$tags" ] || fail "lintian has something to say:"$'\n'"$tags"
 echo "== contents"
 dpkg-deb -c "$deb"
 
@@ -19,7 +22,9 @@ for f in usr/bin/kestrel usr/share/man/man1/kestrel.1.gz usr/share/doc/kestrel/c
          usr/share/doc/kestrel/changelog.gz; do
   test -e "$scratch/$f" || fail "no $f"
 done
-if readelf -S "$scratch/usr/bin/kestrel" | grep -q '\.debug_'; then fail "the binary is not stripped"; fi
+if readelf -S "$scratch/usr/bin/kestrel" | grep -Eq '\.(debug_|symtab|comment)'; then
+  fail "the binary is not stripped"
+fi
 
 echo "== usr/bin/kestrel -h"
 help=$("$scratch/usr/bin/kestrel" -h </dev/null) || fail "the help ended with status $?"
@@ -27,3 +32,6 @@ echo "$help"
 grep -q "USAGE:  kestrel" <<<"$help" || fail "the help text is not there"
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "KESTREL VER $version\$" <<<"$help" || fail "the package is version $version, the program says otherwise"
+zcat "$scratch/usr/share/doc/kestrel/changelog.gz" | grep -q "^kestrel ($version) " ||
+  fail "the changelog has no entry for $version"
+grep -qx "License: Expat" "$scratch/usr/share/doc/kestrel/copyright" || fail "the copyright file names no licence"

@@ -42,14 +42,21 @@ else
   packages=("${build[@]}" "${tests[@]}" "$@")
 fi
 missing=()
+# A package whose triggers are still to run (triggers-pending) is unpacked and
+# configured: dpkg itself counts it as installed.
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -Eqx "install ok (installed|triggers-pending)" ||
+    missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "KESTREL needs these packages; install them and run the command again:" >&2
-  echo "  sudo apt-get install ${plain[*]:+${plain[*]} }${missing[*]}" >&2
+  # su works on every Debian; sudo only where someone set it up.
+  install="apt-get update && apt-get install -y ${plain[*]:+${plain[*]} }${missing[*]}"
+  echo "KESTREL needs these packages; install them as root and run the command again:" >&2
+  echo "  su -c '$install'" >&2
+  echo "or with sudo, if you use it:" >&2
+  echo "  sudo sh -c '$install'" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -68,8 +68,24 @@ constexpr std::uint64_t REPLY_WAIT_MS = 500;
 
 // ---- signals ----
 
-constexpr std::array<int, 4> TERMINATION_SIGNALS = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::array<int, 3> CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS};
+// Every signal whose default would end the process: each gives the terminal back
+// first. SIGXFSZ is not among them: the pilot file's writes ignore it and fail.
+constexpr std::array TERMINATION_SIGNALS = {
+    SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL) && defined(__linux__)
+    SIGPOLL,  // elsewhere SIGIO is ignored by default
+#endif
+};
+constexpr std::array CRASH_SIGNALS = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+
+// A stack overflow leaves no stack for the crash handler: it runs on one of its own.
+alignas(16) char crash_stack[64 * 1024];
 
 volatile std::sig_atomic_t pending_signal = 0;
 // Set by the first termination signal and kept: once the program has taken it, it
@@ -279,6 +295,8 @@ class terminal_console final : public console {
   std::string saved_locale_;
   std::array<struct sigaction, TERMINATION_SIGNALS.size()> old_termination_{};
   std::array<struct sigaction, CRASH_SIGNALS.size()> old_crash_{};
+  std::vector<struct sigaction> old_realtime_;  // SIGRTMIN.. end a process too
+  stack_t old_signal_stack_{};
   struct sigaction old_winch_ {};
   struct sigaction old_tstp_ {};
   input_decoder decoder_;
@@ -412,9 +430,19 @@ bool terminal_console::install_signals() {
   act.sa_handler = on_termination_signal;
   for (std::size_t i = 0; i < TERMINATION_SIGNALS.size(); ++i)
     sigaction(TERMINATION_SIGNALS[i], &act, &old_termination_[i]);
+#if defined(SIGRTMIN)
+  old_realtime_.assign(static_cast<std::size_t>(SIGRTMAX - SIGRTMIN + 1), {});
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &act, &old_realtime_[sig - SIGRTMIN]);
+#endif
+  stack_t own_stack{};
+  own_stack.ss_sp = crash_stack;
+  own_stack.ss_size = sizeof crash_stack;
+  sigaltstack(&own_stack, &old_signal_stack_);
   act.sa_handler = on_crash_signal;
+  act.sa_flags = SA_ONSTACK;
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], &act, &old_crash_[i]);
+  act.sa_flags = 0;
   act.sa_handler = on_window_change;
   sigaction(SIGWINCH, &act, &old_winch_);
   suspend_pending = 0;
@@ -430,6 +458,10 @@ void terminal_console::restore_signals() {
   sigaction(SIGWINCH, &old_winch_, nullptr);
   for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
     sigaction(CRASH_SIGNALS[i], &old_crash_[i], nullptr);
+  sigaltstack(&old_signal_stack_, nullptr);
+#if defined(SIGRTMIN)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &old_realtime_[sig - SIGRTMIN], nullptr);
+#endif
   for (std::size_t i = 0; i < TERMINATION_SIGNALS.size(); ++i)
     sigaction(TERMINATION_SIGNALS[i], &old_termination_[i], nullptr);
   termios_saved = 0;

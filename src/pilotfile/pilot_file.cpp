@@ -1,19 +1,34 @@
 #include "pilotfile/pilot_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
 pilot_image the_image{};
 
-// The open file and what the last load or save knows of it: the name it was opened
-// by, its kind and identity, and the image as it then stood on the disk.
+// The open file and what the last load or save knows of it: the directory it was
+// found in (held open, so that a directory renamed or swapped above it changes
+// nothing) and its name there, whether that name was a symbolic link and to where,
+// its kind, identity and owner, and the image as it then stood on the disk.
 os_file pilot_stream = NO_FILE;
-std::string stream_path;
+os_file pilot_dir = NO_FILE;
+std::string file_name;
+bool name_was_link = false;
+std::string link_text;
 file_status stream_status;
+file_owner loaded_owner;
 pilot_image on_disk{};
+// A save of this run succeeded: from then on on_disk holds bytes this run wrote.
+bool saved_once = false;
+int backup_errno = 0;  // the first backup that could not be kept, and why
 
 pilot_io io = system_pilot_io();
+
+// Another KESTREL saving holds the lock for a few milliseconds; one that holds it
+// longer is stuck, and the player is asked again rather than kept waiting.
+constexpr int LOCK_WAIT_MS = 1000;
 
 // A device that cannot be synced at all (/dev/null, /dev/zero) has nothing more to
 // make durable once the write went through.
@@ -36,17 +51,36 @@ std::size_t read_image(pilot_image& img, read_some read) {
   return done;
 }
 
-// One call writes the whole image: where the disk's blocks are smaller than the
-// image, a write cut in two could leave half an old and half a new pilot file
-// after a crash. Only the rest of a short write is written again.
-bool write_image(os_file f) {
+std::size_t read_image_at(os_file f, pilot_image& img) {
+  return read_image(img, [f](void* data, std::size_t size, std::size_t at) { return io.read_at(f, data, size, at); });
+}
+
+// Writes size bytes at offset 0, only the rest of a short write again; answers the
+// count written before a write failed, or size.
+std::size_t write_from_start(os_file f, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < the_image.size()) {
-    const std::int64_t n = io.write_at(f, the_image.data() + done, the_image.size() - done, done);
-    if (n <= 0) return false;
+  while (done < size) {
+    const std::int64_t n = io.write_at(f, data + done, size - done, done);
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
+}
+
+// One call writes the whole image: where the disk's blocks are smaller than the
+// image, a write cut in two could leave half an old and half a new pilot file
+// after a crash. When a write fails part-way (a full disk, a file size limit), the
+// old bytes go back over the part written, and a file that was shorter is cut back
+// to its old size, so that a failed save leaves the file as it was.
+bool write_image(os_file f, const file_look& old) {
+  const std::size_t done = write_from_start(f, the_image.data(), the_image.size());
+  if (done == the_image.size()) return true;
+  if (done > 0 && old.what == file_look::found::file) {
+    write_from_start(f, old.first.data(), std::min(done, old.read_count));
+    if (old.status.kind == file_kind::regular && old.status.size < done) io.set_size(f, old.status.size);
+    io.sync(f);
+  }
+  return false;
 }
 
 // A full sync that the file system does not take (or the system lacks) leaves the
@@ -56,32 +90,107 @@ bool full_sync_refused(int err) { return sync_not_supported(err) || err == ENOTT
 // On a regular file every refused sync means the bytes may not be on the disk.
 // Where the plain sync leaves them in the drive's cache (macOS), a power cut could
 // still take a save reported done, so the full sync comes first.
-bool synced(os_file f) {
+bool synced(os_file f, file_kind kind) {
   if (io.full_sync(f) == 0) return true;
   if (!full_sync_refused(errno)) return false;
   if (io.sync(f) == 0) return true;
-  return !is_regular() && sync_not_supported(errno);
+  return kind != file_kind::regular && sync_not_supported(errno);
 }
 
-// A save goes to the file the name stands for now: the open file while it keeps
-// the name, or a regular file that took the name, which then stays open in its
-// place. False when the name stands for no such file.
-bool follow_the_name() {
-  file_status named;
-  if (!io.path_status(stream_path.c_str(), named) || named.kind != file_kind::regular) return false;
-  if (named.id == stream_status.id) return true;
-  const os_file f = io.open(stream_path.c_str());
-  if (f == NO_FILE) return false;
-  file_status opened;
-  if (!io.status(f, opened) || opened.kind != file_kind::regular) {
-    io.close(f);
-    return false;
+// What the loaded name stands for now, found only in the directory it was found in
+// at load. A symbolic link is followed only when the name was that same link at
+// load. Another file than the open one may be written only when it is a regular
+// file of the open file's owner: whoever can swap files in the directory must not
+// be able to aim a save run by someone else at a file of their choosing. f is the
+// file a save would write: the open file, or a new one to be closed by the caller.
+file_look::found find_named_file(os_file& f, file_status& st) {
+  f = NO_FILE;
+  name_status named;
+  if (pilot_dir == NO_FILE || !io.look_up(pilot_dir, file_name.c_str(), named)) return file_look::found::none;
+  st = named.target;
+  if (named.link && !(name_was_link && named.link_text == link_text)) return file_look::found::refused;
+  if (named.target.kind != file_kind::regular) return file_look::found::refused;
+  if (named.target.id == stream_status.id) {
+    f = pilot_stream;
+    return io.status(f, st) ? file_look::found::file : file_look::found::refused;
   }
-  // Every save to the old file was synced, so its close can lose nothing.
-  io.close(pilot_stream);
-  pilot_stream = f;
-  stream_status = opened;
-  return true;
+  const os_file other = io.open_in(pilot_dir, file_name.c_str(), named.link);
+  if (other == NO_FILE) return file_look::found::refused;
+  if (!io.status(other, st) || st.kind != file_kind::regular || st.id != named.target.id ||
+      st.owner != loaded_owner) {
+    io.close(other);
+    return file_look::found::refused;
+  }
+  f = other;
+  return file_look::found::file;
+}
+
+void close_unless_stream(os_file f) {
+  if (f != NO_FILE && f != pilot_stream) io.close(f);
+}
+
+// What f holds now, as a look shows it.
+file_look look_through(file_look::found what, os_file f, const file_status& st) {
+  file_look look;
+  look.what = what;
+  look.status = st;
+  if (what == file_look::found::file) look.read_count = read_image_at(f, look.first);
+  if (what != file_look::found::file || f != pilot_stream) {
+    look.change = file_change::replaced_or_deleted;
+  } else if (look.read_count != PILOT_FILE_SIZE || look.first != on_disk) {
+    look.change = file_change::changed_in_place;
+  }
+  return look;
+}
+
+// The whole of what f holds now, every byte past the image too, kept beside it as
+// NAME.bak: written to a new file, synced, renamed over the old backup (a link
+// there is replaced, not followed), the directory synced. 0, or why not.
+int keep_backup(os_file f) {
+  if (io.create_new == nullptr) return 0;
+  const std::string backup = file_name + BACKUP_SUFFIX;
+  std::string made;
+  const os_file copy = io.create_new(pilot_dir, backup.c_str(), f, made);
+  if (copy == NO_FILE) return errno != 0 ? errno : EIO;
+  std::array<std::uint8_t, 65536> chunk;
+  int err = 0;
+  for (std::uint64_t at = 0; err == 0;) {
+    const std::int64_t got = io.read_at(f, chunk.data(), chunk.size(), at);
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    for (std::int64_t put = 0; err == 0 && put < got;) {
+      const std::int64_t n = io.write_at(copy, chunk.data() + put, static_cast<std::size_t>(got - put), at + put);
+      if (n <= 0) err = n < 0 ? errno : EIO;
+      put += n > 0 ? n : 0;
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+  if (err == 0 && !synced(copy, file_kind::regular)) err = errno != 0 ? errno : EIO;
+  if (io.close(copy) != 0 && err == 0) err = errno;
+  if (err == 0 && io.rename_in(pilot_dir, made.c_str(), backup.c_str()) != 0) err = errno;
+  if (err != 0) {
+    io.remove_in(pilot_dir, made.c_str());
+    return err;
+  }
+  return io.sync_dir(pilot_dir) == 0 ? 0 : errno;
+}
+
+// A device is never looked at: its look says only what it is, and the save writes
+// it as it stands, with no backup.
+bool is_device_look(const file_look& look) {
+  return look.what == file_look::found::file && look.status.kind != file_kind::regular;
+}
+
+save_outcome save_to_device() {
+  const lock_result lock = io.lock(pilot_stream, LOCK_WAIT_MS);
+  if (lock == lock_result::busy) return save_outcome::changed;
+  const bool written = write_from_start(pilot_stream, the_image.data(), the_image.size()) == the_image.size() &&
+                       synced(pilot_stream, stream_status.kind);
+  if (lock == lock_result::locked) io.unlock(pilot_stream);
+  if (!written) return save_outcome::failed;
+  on_disk = the_image;
+  saved_once = true;
+  return save_outcome::saved;
 }
 
 }  // namespace
@@ -131,17 +240,23 @@ void write_missions_text(pilot_image& img, int p, std::uint32_t count) {
 void set_pilot_io(const pilot_io& replacement) { io = replacement; }
 
 std::string load_pilot_file(const std::string& path) {
-  if (pilot_stream != NO_FILE) close_pilot_stream();  // a stale file from an earlier run
+  if (pilot_stream != NO_FILE || pilot_dir != NO_FILE) close_pilot_stream();  // a stale file from an earlier run
   the_image.fill(0);
-  pilot_stream = io.open(path.c_str());
-  if (pilot_stream == NO_FILE) return MSG_OPEN_FAILED;
+  saved_once = false;
+  backup_errno = 0;
+  pilot_dir = io.open_dir(path.c_str(), file_name);
+  if (pilot_dir == NO_FILE) return MSG_OPEN_FAILED;
+  name_status named;
+  name_was_link = io.look_up(pilot_dir, file_name.c_str(), named) && named.link;
+  link_text = name_was_link ? named.link_text : std::string();
+  pilot_stream = io.open_in(pilot_dir, file_name.c_str(), true);
   // Looked at before the first read, which would never end on a pipe or a terminal.
-  if (!io.status(pilot_stream, stream_status) || stream_status.kind == file_kind::other) {
-    io.close(pilot_stream);
-    pilot_stream = NO_FILE;
+  if (pilot_stream == NO_FILE || !io.status(pilot_stream, stream_status) ||
+      stream_status.kind == file_kind::other) {
+    close_pilot_stream();
     return MSG_OPEN_FAILED;
   }
-  stream_path = path;
+  loaded_owner = stream_status.owner;
   const std::size_t got = read_image(the_image, [](void* data, std::size_t size, std::size_t) {
     return io.read(pilot_stream, data, size);
   });
@@ -150,32 +265,78 @@ std::string load_pilot_file(const std::string& path) {
   return {};
 }
 
-file_change look_for_file_change() {
-  if (pilot_stream == NO_FILE || !is_regular()) return file_change::none;
-  file_status named;
-  if (!io.path_status(stream_path.c_str(), named) || named.id != stream_status.id) {
-    return file_change::replaced_or_deleted;
+file_look look_at_file() {
+  if (pilot_stream == NO_FILE) return file_look{};
+  if (!is_regular()) {
+    file_look device;
+    device.what = file_look::found::file;
+    device.status = stream_status;
+    return device;
   }
-  pilot_image now{};
-  const std::size_t got = read_image(now, [](void* data, std::size_t size, std::size_t at) {
-    return io.read_at(pilot_stream, data, size, at);
-  });
-  return got == PILOT_FILE_SIZE && now == on_disk ? file_change::none : file_change::changed_in_place;
+  os_file f = NO_FILE;
+  file_status st;
+  const file_look::found what = find_named_file(f, st);
+  const file_look look = look_through(what, f, st);
+  close_unless_stream(f);
+  return look;
+}
+
+file_change look_for_file_change() { return look_at_file().change; }
+
+save_outcome save_over(const file_look& shown) {
+  if (pilot_stream == NO_FILE) return save_outcome::failed;
+  if (!is_regular()) return is_device_look(shown) ? save_to_device() : save_outcome::changed;
+  os_file f = NO_FILE;
+  file_status st;
+  const file_look::found what = find_named_file(f, st);
+  if (what != file_look::found::file) {
+    // Nothing that may be written: a failure, once the player has seen that.
+    return look_through(what, f, st) == shown ? save_outcome::failed : save_outcome::changed;
+  }
+  const lock_result lock = io.lock(f, LOCK_WAIT_MS);
+  const auto done = [&](save_outcome outcome) {
+    if (lock == lock_result::locked) io.unlock(f);
+    close_unless_stream(f);
+    return outcome;
+  };
+  if (lock == lock_result::busy) return done(save_outcome::changed);
+  // Looked at again under the lock, immediately before the write: the y was for
+  // what the question showed, and only that is written over.
+  if (!io.status(f, st)) return done(save_outcome::failed);
+  const file_look now = look_through(what, f, st);
+  if (now != shown) return done(save_outcome::changed);
+  if (!(saved_once && f == pilot_stream && now.change == file_change::none)) {
+    const int err = keep_backup(f);
+    if (err != 0 && backup_errno == 0) backup_errno = err;
+  }
+  if (!write_image(f, now) || !synced(f, file_kind::regular)) return done(save_outcome::failed);
+  if (f != pilot_stream) {
+    // Every save to the old file was synced, so its close can lose nothing.
+    io.close(pilot_stream);
+    pilot_stream = f;
+    stream_status = st;
+  }
+  on_disk = the_image;
+  saved_once = true;
+  return done(save_outcome::saved);
 }
 
 std::string write_pilot_file() {
-  if (pilot_stream == NO_FILE) return MSG_WRITE_FAILED;
-  if (is_regular() && !follow_the_name()) return MSG_WRITE_FAILED;
-  // Only a synced image counts as saved: a full disk often shows up no earlier.
-  if (!write_image(pilot_stream) || !synced(pilot_stream)) return MSG_WRITE_FAILED;
-  on_disk = the_image;
-  return {};
+  return save_over(look_at_file()) == save_outcome::saved ? std::string() : MSG_WRITE_FAILED;
 }
+
+bool edits_unsaved() { return pilot_stream != NO_FILE && the_image != on_disk; }
+
+std::string backup_failure() { return backup_errno == 0 ? std::string() : std::strerror(backup_errno); }
 
 bool pilot_stream_is_open() { return pilot_stream != NO_FILE; }
 
 int close_pilot_stream() {
   constexpr int CLOSE_FAILED = 255;  // a close's -1, cut to the 8 bits of an exit status
+  if (pilot_dir != NO_FILE) io.close(pilot_dir);
+  pilot_dir = NO_FILE;
+  saved_once = false;
+  backup_errno = 0;
   if (pilot_stream == NO_FILE) return CLOSE_FAILED;
   const os_file f = pilot_stream;
   pilot_stream = NO_FILE;

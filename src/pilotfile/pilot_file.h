@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -94,13 +95,54 @@ enum class file_change : std::uint8_t {
   changed_in_place,     // the same file, but its first bytes differ, or it is shorter
   replaced_or_deleted,  // the name now stands for another file, or for none
 };
-file_change look_for_file_change();
+
+// What a save would write over, as the save question shows it: which file the
+// loaded name stands for in the directory it was found in, and what it holds.
+struct file_look {
+  file_change change = file_change::none;
+
+  enum class found : std::uint8_t {
+    file,     // a file that a save may write
+    none,     // the name stands for no file
+    refused,  // a link that was not there at the load, or a file not to be written
+  };
+  found what = found::none;
+  file_status status;  // of what the name stands for, unless none
+  pilot_image first{};  // its first bytes, read_count of them
+  std::size_t read_count = 0;
+  bool operator==(const file_look&) const = default;
+};
+file_look look_at_file();
+file_change look_for_file_change();  // the change of look_at_file()
+
+enum class save_outcome : std::uint8_t {
+  saved,
+  failed,   // nothing, or the old bytes, on the disk: MSG_WRITE_FAILED
+  changed,  // the file is not as shown: nothing was written, the question comes again
+};
 
 // Writes the whole image over the start of the file that the loaded name stands
-// for now, in one write, and makes sure it reached the disk. That is the open file
-// while it keeps the name; a regular file that took the name is opened as at load
-// and stays open for later saves. Answers MSG_WRITE_FAILED, or an empty text.
+// for now, in one write, and makes sure it reached the disk; but only while it is
+// what shown says it was, checked under a lock that other KESTRELs take too. That
+// is the open file while it keeps the name; a regular file that took the name, of
+// the same owner and not through a link that was not there at the load, is opened
+// as at load and stays open for later saves. A write that fails part-way puts the
+// old bytes back. Before it writes over bytes that this run did not write, the
+// file's whole content is kept in NAME.bak beside it.
+save_outcome save_over(const file_look& shown);
+
+// save_over what the file holds now: MSG_WRITE_FAILED, or an empty text.
 std::string write_pilot_file();
+
+// True when the image differs from the first bytes as this run last read or wrote them.
+bool edits_unsaved();
+
+// Why a backup could not be kept at some save of this run (the system's words), or
+// an empty text.
+std::string backup_failure();
+
+// The name a backup of the file takes beside it.
+inline constexpr char BACKUP_SUFFIX[] = ".bak";
 
 // True while the file opened by load_pilot_file is open.
 bool pilot_stream_is_open();

@@ -3,8 +3,10 @@
 // nothing else in the program touches the file's system calls.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // An open file: a descriptor, or whatever handle the system gives.
 using os_file = std::intptr_t;
@@ -17,6 +19,13 @@ struct file_identity {
   bool operator==(const file_identity&) const = default;
 };
 
+// Who owns a file, as the system names users: a user id, or a security identifier's
+// bytes (at most 68 of them).
+struct file_owner {
+  std::array<std::uint8_t, 68> bytes{};
+  bool operator==(const file_owner&) const = default;
+};
+
 enum class file_kind : std::uint8_t {
   regular,  // a file on a disk
   device,   // a block device, or a character device that is not a terminal
@@ -26,26 +35,61 @@ enum class file_kind : std::uint8_t {
 struct file_status {
   file_kind kind = file_kind::other;
   file_identity id;
+  file_owner owner;
+  std::uint64_t size = 0;
+  bool operator==(const file_status&) const = default;
+};
+
+// What a name in a directory stands for, looked at without opening it.
+struct name_status {
+  bool link = false;      // a symbolic link (or reparse point) itself
+  std::string link_text;  // where the link points, when it is one
+  file_status target;     // the file the name leads to, the link followed
+};
+
+enum class lock_result : std::uint8_t {
+  locked,
+  busy,         // another holder kept it for the whole wait
+  unsupported,  // this file or file system has no such locks
 };
 
 // The calls, one pointer each, so that a test can make any of them answer as a
 // failing or a different file would. Counts are bytes, or -1 with errno set.
 struct pilot_io {
-  // Read and write; never created or truncated, and never waiting to open. NO_FILE
-  // when that fails.
-  os_file (*open)(const char* path);
+  // The directory that path's last part is found in, held open so that a name can
+  // later be looked up there and nowhere else; that last part goes to name.
+  // NO_FILE when it cannot be opened.
+  os_file (*open_dir)(const char* path, std::string& name);
+  // Opens name in dir for reading and writing: never created or truncated, never
+  // waiting to open, and a symbolic link is followed only when follow_link says so.
+  // NO_FILE when that fails.
+  os_file (*open_in)(os_file dir, const char* name, bool follow_link);
   bool (*status)(os_file f, file_status& out);
-  // False when the path names no file, or none that can be looked at.
-  bool (*path_status)(const char* path, file_status& out);
+  // False when the name stands for no file, or for none that can be looked at.
+  bool (*look_up)(os_file dir, const char* name, name_status& out);
   std::int64_t (*read)(os_file f, void* data, std::size_t size);  // from where it stands
   std::int64_t (*read_at)(os_file f, void* data, std::size_t size, std::uint64_t offset);
   std::int64_t (*write_at)(os_file f, const void* data, std::size_t size, std::uint64_t offset);
+  int (*set_size)(os_file f, std::uint64_t size);  // 0, or -1 with errno
   int (*sync)(os_file f);  // 0, or -1 with errno
   // The bytes through the drive's own cache onto the medium as well, where sync
   // leaves them in it (macOS: F_FULLFSYNC). 0, or -1 with errno; ENOTSUP where the
   // system has no such call.
   int (*full_sync)(os_file f);
   int (*close)(os_file f);  // 0, or -1 with errno
+  // An advisory lock that every KESTREL takes on the file it saves, waiting at most
+  // wait_ms for it; it never stops another program reading or writing.
+  lock_result (*lock)(os_file f, int wait_ms);
+  void (*unlock)(os_file f);
+  // A new file in dir, made for writing with like's permission bits and never
+  // through a link, under a name no other file has; the name goes to made. Null,
+  // with the three after it, where no file can be made beside the pilot file (a
+  // web page): then no backup is kept, and none is missed.
+  os_file (*create_new)(os_file dir, const char* prefix, os_file like, std::string& made);
+  // Renames from over to in dir; a link at to is replaced, never followed.
+  int (*rename_in)(os_file dir, const char* from, const char* to);
+  int (*remove_in)(os_file dir, const char* name);
+  int (*sync_dir)(os_file dir);
 };
 
 // The system's own calls.

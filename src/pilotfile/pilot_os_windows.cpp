@@ -1,11 +1,18 @@
 // The pilot file's calls on Windows: wide-character names (the command line's UTF-8
 // converted once here), file handles, positioned ReadFile and WriteFile, and
-// FlushFileBuffers to reach the disk.
+// FlushFileBuffers to reach the disk. The directory a name is looked up in is held
+// open without delete sharing, so that it can be neither renamed nor removed while
+// it is held; names in it are opened by its final path. A reparse point (a symbolic
+// link or a junction) stands where a link does on POSIX; owners are security
+// identifiers.
 #include "pilotfile/pilot_os.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cerrno>
+#include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -28,14 +35,29 @@ std::wstring wide_name(const char* path) {
 // out by itself when the file changed.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE open_name(const char* path, DWORD access, DWORD flags) {
+HANDLE open_name(const char* path, DWORD access, DWORD flags, DWORD share = SHARE_ALL) {
   const std::wstring wide = wide_name(path);
   if (wide.empty()) return INVALID_HANDLE_VALUE;
-  return CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
+  return CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 void set_errno_from_last_error() {
   switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      errno = EACCES;
+      return;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      return;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      return;
+    case ERROR_FILE_TOO_LARGE:
+      errno = EFBIG;
+      return;
     case ERROR_INVALID_HANDLE:
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
@@ -62,6 +84,18 @@ bool waits_for_input(HANDLE h) {
   return GetConsoleMode(h, &mode) || GetCommState(h, &line);
 }
 
+// The owner's security identifier; none where the system keeps no owner (a device).
+void owner_of(HANDLE h, file_owner& out) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &sd) !=
+      ERROR_SUCCESS)
+    return;
+  const DWORD size = GetLengthSid(owner);
+  if (size <= out.bytes.size()) std::memcpy(out.bytes.data(), owner, size);
+  LocalFree(sd);
+}
+
 bool status_of(HANDLE h, file_status& out) {
   out = file_status{};
   switch (GetFileType(h)) {
@@ -71,6 +105,9 @@ bool status_of(HANDLE h, file_status& out) {
       out.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::other : file_kind::regular;
       out.id = file_identity{info.dwVolumeSerialNumber,
                              static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+      if (out.kind == file_kind::regular)
+        out.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+      owner_of(h, out.owner);
       return true;
     }
     case FILE_TYPE_CHAR:
@@ -84,19 +121,122 @@ bool status_of(HANDLE h, file_status& out) {
   }
 }
 
-os_file system_open(const char* path) {
-  const HANDLE h = open_name(path, GENERIC_READ | GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
-  return h == INVALID_HANDLE_VALUE ? NO_FILE : file_of(h);
+bool is_reparse_point(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Where a handle's file is now, as a full path.
+std::wstring final_path(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
+  }
+}
+
+std::string utf8_of(const std::wstring& wide) {
+  const int len = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (len <= 1) return {};
+  std::string text(static_cast<std::size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), len, nullptr, nullptr);
+  text.pop_back();
+  return text;
+}
+
+// Each held directory's name as it was opened, for a file system that cannot say
+// where a handle's file is (some network shares). A handle value that comes back
+// after a close is given its new name when it is opened again.
+std::map<HANDLE, std::wstring>& opened_dirs() {
+  static std::map<HANDLE, std::wstring> dirs;
+  return dirs;
+}
+
+// name in the held directory, wherever that directory is now.
+std::wstring path_in(os_file dir, const char* name) {
+  std::wstring base = final_path(handle_of(dir));
+  if (base.empty()) {
+    const auto known = opened_dirs().find(handle_of(dir));
+    if (known != opened_dirs().end()) base = known->second;
+  }
+  const std::wstring wide = wide_name(name);
+  if (base.empty() || wide.empty()) return {};
+  return base + L"\\" + wide;
+}
+
+HANDLE open_full(const std::wstring& path, DWORD access, DWORD share, DWORD how, DWORD flags) {
+  if (path.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(path.c_str(), access, share, nullptr, how, flags, nullptr);
+}
+
+os_file system_open_dir(const char* path, std::string& name) {
+  const std::string whole = path;
+  const std::size_t sep = whole.find_last_of("/\\");
+  std::string dir = ".";
+  name = whole;
+  if (sep != std::string::npos) {
+    dir = whole.substr(0, sep + 1);  // "C:\" keeps its separator, as the root it is
+    name = whole.substr(sep + 1);
+  } else if (whole.size() >= 2 && whole[1] == ':') {
+    dir = whole.substr(0, 2);  // the drive's current directory
+    name = whole.substr(2);
+  }
+  if (name.empty()) name = ".";
+  // No delete sharing: while it is held, the directory stays where it is.
+  const HANDLE h =
+      open_name(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (h == INVALID_HANDLE_VALUE) return NO_FILE;
+  std::wstring known = wide_name(dir.c_str());
+  if (!known.empty() && (known.back() == L'\\' || known.back() == L'/')) known.pop_back();
+  opened_dirs()[h] = known;
+  return file_of(h);
+}
+
+os_file system_open_in(os_file dir, const char* name, bool follow_link) {
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE h = open_full(path_in(dir, name), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, OPEN_EXISTING, flags);
+  if (h == INVALID_HANDLE_VALUE) {
+    set_errno_from_last_error();
+    return NO_FILE;
+  }
+  if (!follow_link && is_reparse_point(h)) {
+    CloseHandle(h);
+    errno = ELOOP;
+    return NO_FILE;
+  }
+  return file_of(h);
 }
 
 bool system_status(os_file f, file_status& out) { return status_of(handle_of(f), out); }
 
-bool system_path_status(const char* path, file_status& out) {
-  // Asking for no access looks at a file without opening it for reading, and the
+bool system_look_up(os_file dir, const char* name, name_status& out) {
+  // Looked at without being opened for reading: attributes and owner only, and the
   // backup flag lets a directory be looked at too.
-  const HANDLE h = open_name(path, 0, FILE_FLAG_BACKUP_SEMANTICS);
+  constexpr DWORD LOOK = FILE_READ_ATTRIBUTES | READ_CONTROL;
+  const std::wstring path = path_in(dir, name);
+  const HANDLE h = open_full(path, LOOK, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool known = status_of(h, out);
+  out = name_status{};
+  out.link = is_reparse_point(h);
+  bool known = true;
+  if (out.link) {
+    CloseHandle(h);
+    const HANDLE target = open_full(path, LOOK, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (target == INVALID_HANDLE_VALUE) return false;
+    out.link_text = utf8_of(final_path(target));
+    known = status_of(target, out.target);
+    CloseHandle(target);
+    return known;
+  }
+  known = status_of(h, out.target);
   CloseHandle(h);
   return known;
 }
@@ -138,6 +278,14 @@ std::int64_t system_write_at(os_file f, const void* data, std::size_t size, std:
   return put;
 }
 
+int system_set_size(os_file f, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(handle_of(f), FileEndOfFileInfo, &end, sizeof end)) return 0;
+  set_errno_from_last_error();
+  return -1;
+}
+
 int system_sync(os_file f) {
   if (FlushFileBuffers(handle_of(f))) return 0;
   set_errno_from_last_error();
@@ -156,16 +304,83 @@ int system_close(os_file f) {
   return -1;
 }
 
+// Windows locks are mandatory: one byte far past any pilot file's end, so that the
+// lock keeps out only another KESTREL, never a reader or a writer of the file.
+constexpr std::uint64_t LOCK_OFFSET = std::uint64_t{1} << 62;
+
+lock_result system_lock(os_file f, int wait_ms) {
+  constexpr DWORD STEP_MS = 10;
+  for (long waited = 0;; waited += STEP_MS) {
+    OVERLAPPED where = at_offset(LOCK_OFFSET);
+    if (LockFileEx(handle_of(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where))
+      return lock_result::locked;
+    const DWORD err = GetLastError();
+    if (err != ERROR_LOCK_VIOLATION && err != ERROR_IO_PENDING) return lock_result::unsupported;
+    if (waited >= wait_ms) return lock_result::busy;
+    Sleep(STEP_MS);
+  }
+}
+
+void system_unlock(os_file f) {
+  OVERLAPPED where = at_offset(LOCK_OFFSET);
+  UnlockFileEx(handle_of(f), 0, 1, 0, &where);
+}
+
+// The copy takes the directory's inherited access rights: Windows has no permission
+// bits to copy, and a file the program could open for writing is not read-only.
+os_file system_create_new(os_file dir, const char* prefix, os_file, std::string& made) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made = std::string(prefix) + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    // CREATE_NEW never opens what is there, a reparse point included.
+    const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL);
+    if (h != INVALID_HANDLE_VALUE) return file_of(h);
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  set_errno_from_last_error();
+  return NO_FILE;
+}
+
+// A reparse point at to is replaced as a name, never followed; the rename reaches
+// the disk before it returns, which stands for the directory's sync.
+int system_rename_in(os_file dir, const char* from, const char* to) {
+  const std::wstring source = path_in(dir, from);
+  const std::wstring target = path_in(dir, to);
+  if (!source.empty() && !target.empty() &&
+      MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
+  set_errno_from_last_error();
+  return -1;
+}
+
+int system_remove_in(os_file dir, const char* name) {
+  const std::wstring path = path_in(dir, name);
+  if (!path.empty() && DeleteFileW(path.c_str())) return 0;
+  set_errno_from_last_error();
+  return -1;
+}
+
+int system_sync_dir(os_file) { return 0; }
+
 constexpr pilot_io SYSTEM_IO{
-    .open = system_open,
+    .open_dir = system_open_dir,
+    .open_in = system_open_in,
     .status = system_status,
-    .path_status = system_path_status,
+    .look_up = system_look_up,
     .read = system_read,
     .read_at = system_read_at,
     .write_at = system_write_at,
+    .set_size = system_set_size,
     .sync = system_sync,
     .full_sync = system_full_sync,
     .close = system_close,
+    .lock = system_lock,
+    .unlock = system_unlock,
+    .create_new = system_create_new,
+    .rename_in = system_rename_in,
+    .remove_in = system_remove_in,
+    .sync_dir = system_sync_dir,
 };
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "pilotfile/pilot_file.h"
 #include "menu/colour_scheme.h"
 #include "textwin/cp437.h"
-#include "textwin/program_end.h"
 #include "textwin/textwin.h"
 
 namespace {
@@ -27,7 +26,8 @@ constexpr char EMPTY_SLOT_TEXT[] = "EMPTY PILOT SLOT       ";
 // ---- pilot selection menu ----
 constexpr std::uint16_t SAVE_CHOICE = 8;
 
-// ---- save confirmation: border corner at row 8, col 7, 63 x 7 inside ----
+// ---- save confirmation, and the quit question in its place: border corner at
+// row 8, col 7, 63 x 7 inside ----
 window* PTR_SAVE_WIN = nullptr;
 constexpr int SAVE_ROW = 8;
 constexpr int SAVE_COL = 7;
@@ -39,6 +39,10 @@ constexpr std::size_t SAVE_NAME_ROOM = 31;
 constexpr char ELLIPSIS[] = "...";
 
 constexpr char YES_NO[] = "ynYN";
+
+// The quit question's lines: "  Your edits to " (16) and " are NOT SAVED !!" (17)
+// leave the name 30 cells.
+constexpr std::size_t QUIT_NAME_ROOM = 30;
 
 // On the row between the OVERWRITE line and the question.
 constexpr char CHANGED_WARNING[] = "  WARNING: The file has CHANGED since it was read!";
@@ -76,6 +80,36 @@ void build_one_roster_text(const pilot_image& img, int p, char* text) {
 void show_file_change(file_change change) {
   if (change == file_change::changed_in_place) wn_printf(PTR_SAVE_WIN, "%s", CHANGED_WARNING);
   if (change == file_change::replaced_or_deleted) wn_printf(PTR_SAVE_WIN, "%s", REPLACED_WARNING);
+}
+
+// The save window, or the run ends: a save without its question cannot go on.
+void open_save_window() {
+  PTR_SAVE_WIN = wn_create_or_end(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
+                                  CLR_SAVE.win_attr, CLR_SAVE.border_attr, "PTR_SAVE_WIN");
+}
+
+void close_save_window() {
+  wn_close(PTR_SAVE_WIN);
+  PTR_SAVE_WIN = nullptr;
+}
+
+// Reads a y/n answer after the question: true for an answer beginning with y or Y.
+bool answered_yes() {
+  const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);
+  return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+// Asked when the player leaves the pilot selection menu with edits not saved:
+// true when they do want to quit.
+bool quit_anyway() {
+  open_save_window();
+  wn_printf(PTR_SAVE_WIN, "\n");
+  const std::string name = shown_file_name(pilot_file_name(), QUIT_NAME_ROOM);
+  wn_printf(PTR_SAVE_WIN, "  Your edits to %s are NOT SAVED !!\n", name.c_str());
+  wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to QUIT? (y|n)    ");
+  const bool yes = answered_yes();
+  close_save_window();
+  return yes;
 }
 
 }  // namespace
@@ -121,28 +155,34 @@ std::string pilot_roster(mouse* m) {
     } else if (choice == SAVE_CHOICE) {
       const std::string failure = save_pilot_file();
       if (!failure.empty()) return failure;
-    } else {
+    } else if (!edits_unsaved() || quit_anyway()) {
       return {};
     }
   }
 }
 
 std::string save_pilot_file() {
-  PTR_SAVE_WIN = wn_create_or_end(PAGE, SAVE_ROW, SAVE_COL, SAVE_WIDTH, SAVE_HEIGHT,
-                                  CLR_SAVE.win_attr, CLR_SAVE.border_attr, "PTR_SAVE_WIN");
-  wn_printf(PTR_SAVE_WIN, "\n");
-  const std::string name = shown_file_name(pilot_file_name(), SAVE_NAME_ROOM);
-  wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", name.c_str());
-  show_file_change(look_for_file_change());
-  wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
-  const char* answer = wn_gets(PTR_SAVE_WIN, input_buffer(), ANSWER_FROM_SET, YES_NO);
-  std::string failure;
-  if (answer[0] == 'y' || answer[0] == 'Y') {
+  open_save_window();
+  // Asked again, with the warning for what is there now, as long as the file
+  // changes between the question and the answer.
+  for (;;) {
+    wn_printf(PTR_SAVE_WIN, "\n");
+    const std::string name = shown_file_name(pilot_file_name(), SAVE_NAME_ROOM);
+    wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", name.c_str());
+    const file_look shown = look_at_file();
+    show_file_change(shown.change);
+    wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
+    if (!answered_yes()) break;
     wn_clr(PTR_SAVE_WIN);
     wn_printf(PTR_SAVE_WIN, "\n\n\n                    S  A  V  I  N  G  !!!!");
-    failure = write_pilot_file();
+    const save_outcome outcome = save_over(shown);
+    if (outcome == save_outcome::failed) {
+      close_save_window();
+      return MSG_WRITE_FAILED;
+    }
+    if (outcome == save_outcome::saved) break;
+    wn_clr(PTR_SAVE_WIN);
   }
-  wn_close(PTR_SAVE_WIN);
-  PTR_SAVE_WIN = nullptr;
-  return failure;
+  close_save_window();
+  return {};
 }

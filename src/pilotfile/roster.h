@@ -22,13 +22,15 @@ const std::string& pilot_file_name();
 // start and its end (the extension) both show.
 std::string shown_file_name(const std::string& name, std::size_t room);
 
-// Loads the file and runs the pilot selection menu until the user leaves it.
-// Answers the file message that ended it, or an empty text.
+// Loads the file and runs the pilot selection menu until the user leaves it; with
+// edits not saved, only after a y to the quit question. Answers the file message
+// that ended it, or an empty text.
 std::string pilot_roster(mouse* m);
 
 // Asks for confirmation, with a warning when the file changed since it was read,
-// and writes the whole image back over the file. Answers the write-failure
-// message, or an empty text.
+// and writes the whole image back over the file; asks again when the file changed
+// between the question and the y. Answers the write-failure message, or an empty
+// text.
 std::string save_pilot_file();
 
 // Fills roster_text from the image: " Pilot N:  " and the name, or the empty-slot

@@ -57,6 +57,13 @@ window* PTR_BACKGNDWIN = nullptr;
   end_program(0);
 }
 
+// The last line of a run whose save could not keep a backup of what it overwrote:
+// the save itself went ahead, so the exit status says nothing of it.
+void report_backup_failure(std::FILE* out) {
+  const std::string why = backup_failure();
+  if (!why.empty()) std::fprintf(out, "KESTREL: no backup could be kept (%s).\n", why.c_str());
+}
+
 // Start-up, the roster, and the shutdown in the reverse order of start-up.
 int run_editor(const std::string& arg, std::FILE* out) {
   vid_setmode(VIDEO_MODE_TEXT_80X25);
@@ -77,6 +84,7 @@ int run_editor(const std::string& arg, std::FILE* out) {
   wn_close(PTR_BACKGNDWIN);
   wn_shutdown();
   if (!message.empty()) std::fprintf(out, "\n\n%s\n\n", message.c_str());
+  report_backup_failure(out);
   return close_pilot_stream();
 }
 
@@ -99,6 +107,7 @@ kestrel_result kestrel_main(int argc, const char* const* argv, std::FILE* out) {
     // before the message is printed, and the file is closed without a write.
     wn_release_console();
     std::fputs(end.message.c_str(), out);
+    report_backup_failure(out);
     close_pilot_stream();
     return kestrel_result{end.status, end.signal};
   }

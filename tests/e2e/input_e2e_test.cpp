@@ -99,9 +99,15 @@ class InputE2e : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(quit(h));
   }
 
-  static void quit(vterm_harness& h) {
+  // Esc from the roster; with edits not saved, a y to the quit question as well.
+  static void quit(vterm_harness& h, bool edits_unsaved = false) {
     vterm_harness::exit_result r;
     h.key(VTERM_KEY_ESCAPE);
+    if (edits_unsaved) {
+      ASSERT_TRUE(h.wait_for_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION, WAIT_MS));
+      h.type(U"y");
+      h.key(VTERM_KEY_ENTER);
+    }
     ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
@@ -469,5 +475,9 @@ TEST_F(InputE2e, Cons25F1TakesNoKeysAfterIt) {
   h->send_bytes("\r");
   EXPECT_TRUE(h->wait_for_text(SCORE_TEXT_ROW, PROMPT_COL, "  Your Pilot's SCORE is currently 1234", WAIT_MS))
       << h->row_text(SCORE_TEXT_ROW);
-  ASSERT_NO_FATAL_FAILURE(back_out_of_question(*h));
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(editing_up(*h));
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(roster_up(*h));
+  ASSERT_NO_FATAL_FAILURE(quit(*h, true));
 }

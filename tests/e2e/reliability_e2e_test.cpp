@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -141,14 +143,34 @@ void expect_no_message(vterm_harness& h) {
   EXPECT_EQ(h.output().find(ANY_MESSAGE), std::string::npos) << "a message after a good save";
 }
 
+// The line that says no backup was kept, on the restored screen after the program
+// left its own and after any closing message.
+void expect_no_backup_line(vterm_harness& h, const std::string& reason) {
+  const std::string line = NO_BACKUP + reason + ").\r\n";
+  const std::size_t at = h.output().find(line);
+  ASSERT_NE(at, std::string::npos) << "no line for the backup that could not be kept";
+  EXPECT_GT(at, h.output().rfind(LEAVE_ALT_SCREEN)) << "the line went to the program's own screen";
+  const std::size_t message = h.output().find(ANY_MESSAGE);
+  if (message != std::string::npos) {
+    EXPECT_GT(at, message) << "the line came before the closing message";
+  }
+}
+
+void expect_no_backup_line_at_all(vterm_harness& h) {
+  EXPECT_EQ(h.output().find(NO_BACKUP), std::string::npos) << "a backup was said to be missing";
+}
+
 // ---- one run of the program ----
 
 class session {
  public:
-  explicit session(const std::string& path) {
+  // change, when given, sets more of the run's options (its user, its command).
+  explicit session(const std::string& path,
+                   const std::function<void(vterm_harness::options&)>& change = nullptr) {
     vterm_harness::options o;
     o.args = {path};
     o.earlier_text = EARLIER + "\r\n";
+    if (change) change(o);
     h_ = std::make_unique<vterm_harness>(o);
   }
 
@@ -268,9 +290,15 @@ class session {
     return r;
   }
 
-  // Esc in the roster ends the run normally, with status 0.
-  void quit() {
+  // Esc in the roster ends the run normally, with status 0; with edits not saved,
+  // after a y to the quit question.
+  void quit(bool edits_unsaved = false) {
     h_->key(VTERM_KEY_ESCAPE);
+    if (edits_unsaved) {
+      ASSERT_TRUE(wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION));
+      h_->type(U"y");
+      h_->key(VTERM_KEY_ENTER);
+    }
     const vterm_harness::exit_result r = finish();
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
@@ -407,12 +435,14 @@ TEST_F(ReliabilityE2e, SaveOnAFullDiskIsRightOrSaysItCouldNotWrite) {
       ASSERT_NO_FATAL_FAILURE(s.quit());
       expect_no_message(s.h());
       EXPECT_EQ(read_file_bytes(file), r.hole ? edited.bytes() : file_of(edited));
+      expect_no_backup_line(s.h(), std::strerror(ENOSPC));
     } else {
       const vterm_harness::exit_result end = s.finish();
       EXPECT_TRUE(end.exited);
       EXPECT_EQ(end.status, 0);
       expect_message_after_restore(s.h(), WRITE_FAILED);
       EXPECT_EQ(read_file_bytes(file), before) << "the failed save left part of the image";
+      expect_no_backup_line(s.h(), std::strerror(ENOSPC));
     }
     expect_terminal_given_back(s.h());
     unmount(disk);
@@ -446,7 +476,7 @@ TEST_F(ReliabilityE2e, FileChangedInPlaceWhileInTheRosterIsNamedAtTheSave) {
     s.expect_warning(CHANGED_WARNING);
     ASSERT_NO_FATAL_FAILURE(s.answer_save_question(r.answer));
     ASSERT_TRUE(s.back_at_roster_after_save());
-    ASSERT_NO_FATAL_FAILURE(s.quit());
+    ASSERT_NO_FATAL_FAILURE(s.quit(r.answer == U"n"));
     expect_no_message(s.h());
     expect_terminal_given_back(s.h());
     bytes expected = after_them;
@@ -512,7 +542,7 @@ TEST_F(ReliabilityE2e, FileReplacedOrDeletedBetweenLoadAndSave) {
       EXPECT_FALSE(exists(path)) << "the save made a new file";
     } else {
       ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
-      ASSERT_NO_FATAL_FAILURE(s.quit());
+      ASSERT_NO_FATAL_FAILURE(s.quit(r.answer == U"n"));
       expect_no_message(s.h());
     }
     expect_terminal_given_back(s.h());
@@ -575,6 +605,306 @@ TEST_F(ReliabilityE2e, TwoProgramsOnOneFileWarnEachOther) {
   EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
 }
 
+// ---- the save writes only what the y was for ----
+
+std::string backup_of(const std::string& path) { return path + ".bak"; }
+
+mode_t permission_bits(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// After a y that found the file changed since the question: the question again,
+// empty, with the warning for what is there now.
+bool asked_again(session& s, const std::string& warning) {
+  const std::string padded = warning + std::string(SAVE_INTERIOR_WIDTH - warning.size(), ' ');
+  const int answer_col = SAVE_QUESTION_COL + static_cast<int>(SAVE_QUESTION.size()) + 4;
+  return s.h().wait_for(
+      [&] {
+        return s.shows(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION) && s.warning_row() == padded &&
+               s.h().text_at(SAVE_QUESTION_ROW, answer_col, 1) == " ";
+      },
+      WAIT_MS);
+}
+
+// The question was shown for the file as it was read; before the y, another program
+// changes what the name stands for. Nothing is written: the question comes again
+// with the warning for what is there now, and only a y to that decides.
+TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
+  enum class change : std::uint8_t { in_place, renamed_over, deleted, link_planted };
+  struct row {
+    const char* name;
+    change what;
+    const std::string& warning;
+  };
+  const row rows[] = {
+      {"written in place", change::in_place, CHANGED_WARNING},
+      {"another file renamed over it", change::renamed_over, REPLACED_WARNING},
+      {"deleted", change::deleted, REPLACED_WARNING},
+      {"a symbolic link planted at the name", change::link_planted, REPLACED_WARNING},
+  };
+  const bytes loaded = file_of(crew());
+  const bytes theirs = file_of(crew().kills(1, 4242), bytes(80, 0x42));
+  const std::string elsewhere = dir + "/ELSEWHERE";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(write_file_bytes(path, loaded));
+    ASSERT_TRUE(write_file_bytes(elsewhere, theirs));
+    session s(path);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
+    s.expect_warning("");
+    switch (r.what) {
+      case change::in_place: ASSERT_TRUE(write_bytes_at(path, 0, theirs)); break;
+      case change::renamed_over: ASSERT_TRUE(replace_file(path, theirs)); break;
+      case change::deleted: ASSERT_TRUE(remove_file(path)); break;
+      case change::link_planted:
+        ASSERT_TRUE(remove_file(path));
+        ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+        break;
+    }
+    const bytes now = r.what == change::deleted ? bytes() : read_file_bytes(path);
+    s.h().key(VTERM_KEY_ENTER);
+    ASSERT_TRUE(asked_again(s, r.warning)) << s.warning_row();
+    EXPECT_EQ(r.what == change::deleted ? bytes() : read_file_bytes(path), now) << "written before a y to it";
+
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+    bytes expected = now;
+    if (r.what == change::in_place || r.what == change::renamed_over) {
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      expect_no_message(s.h());
+      const bytes edited = crew().kills(0, 120).bytes();
+      std::copy(edited.begin(), edited.end(), expected.begin());
+      EXPECT_EQ(read_file_bytes(path), expected);
+    } else {
+      const vterm_harness::exit_result end = s.finish();
+      EXPECT_TRUE(end.exited);
+      EXPECT_EQ(end.status, 0);
+      expect_message_after_restore(s.h(), WRITE_FAILED);
+      EXPECT_EQ(r.what == change::deleted, !exists(path)) << "a new file, or the link gone";
+    }
+    expect_terminal_given_back(s.h());
+    EXPECT_EQ(read_file_bytes(elsewhere), theirs) << "the file the link names was written";
+  }
+}
+
+// Run by root on a file of someone else's, whose directory they own: a link or a
+// file of another owner put at the name would aim root's save anywhere. It fails,
+// and nothing is written anywhere.
+TEST_F(ReliabilityE2e, RootNeverWritesThroughANameItsOwnerRedirected) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of two owners, and a save run by root";
+  enum class change : std::uint8_t { link_to_root_file, root_file_renamed_over };
+  struct row {
+    const char* name;
+    change what;
+  };
+  const row rows[] = {
+      {"a link to a file of root's", change::link_to_root_file},
+      {"a file of root's renamed over the name", change::root_file_renamed_over},
+  };
+  constexpr uid_t NOBODY = 65534;
+  const bytes loaded = file_of(crew());
+  const bytes roots = file_of(pilot_builder().pattern().name(0, "ROOT ONLY"), bytes(10, 0x52));
+  const std::string player_dir = dir + "/player";
+  const std::string file = player_dir + "/COMANCHE.NAM";
+  const std::string root_file = dir + "/ROOT.NAM";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(player_dir);
+    ASSERT_EQ(::mkdir(player_dir.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file_bytes(file, loaded));
+    ASSERT_EQ(::chown(player_dir.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown(file.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_TRUE(write_file_bytes(root_file, roots));
+    session s(file);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    const std::string aside = player_dir + "/NEW";
+    if (r.what == change::link_to_root_file) {
+      ASSERT_EQ(::symlink(root_file.c_str(), aside.c_str()), 0);
+    } else {
+      ASSERT_TRUE(write_file_bytes(aside, roots));
+    }
+    ASSERT_EQ(::rename(aside.c_str(), file.c_str()), 0);
+    const bytes at_the_name = read_file_bytes(file);
+
+    ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+    s.expect_warning(REPLACED_WARNING);
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+    const vterm_harness::exit_result end = s.finish();
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    expect_message_after_restore(s.h(), WRITE_FAILED);
+    expect_terminal_given_back(s.h());
+    EXPECT_EQ(read_file_bytes(root_file), roots) << "root's file was written";
+    EXPECT_EQ(read_file_bytes(file), at_the_name);
+    EXPECT_FALSE(exists(backup_of(file))) << "a backup of a file the save may not write";
+  }
+  std::filesystem::remove_all(player_dir);
+}
+
+// Two copies of the program saving one after the other, again and again, and once
+// both at their question together: every save is written whole or warned about
+// first, and the y that comes second is asked again.
+TEST_F(ReliabilityE2e, TwoProgramsSavingInTurnNeverOverwriteUnwarned) {
+  ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+  session a(path);
+  session b(path);
+  ASSERT_NO_FATAL_FAILURE(a.to_roster());
+  ASSERT_NO_FATAL_FAILURE(b.to_roster());
+  ASSERT_NO_FATAL_FAILURE(a.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(b.edit_kills_of_first_pilot(U"55", "55"));
+  struct turn {
+    session& s;
+    std::uint32_t kills;
+  };
+  turn turns[] = {{a, 120}, {b, 55}};
+  for (int round = 0; round < 4; ++round) {
+    for (turn& t : turns) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", kills " + std::to_string(t.kills));
+      ASSERT_NO_FATAL_FAILURE(t.s.open_save_question());
+      t.s.expect_warning(round == 0 && t.kills == 120 ? "" : CHANGED_WARNING);
+      ASSERT_NO_FATAL_FAILURE(t.s.answer_save_question(U"y"));
+      ASSERT_TRUE(t.s.back_at_roster_after_save());
+      EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, t.kills)));
+    }
+  }
+  // Both at the question, neither warned; a's y writes, b's y finds a's bytes.
+  ASSERT_NO_FATAL_FAILURE(b.open_save_question());
+  b.expect_warning("");
+  ASSERT_NO_FATAL_FAILURE(a.open_save_question());
+  a.expect_warning(CHANGED_WARNING);
+  ASSERT_NO_FATAL_FAILURE(a.answer_save_question(U"y"));
+  ASSERT_TRUE(a.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(b.answer_save_question(U"y"));
+  ASSERT_TRUE(asked_again(b, CHANGED_WARNING));
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120))) << "b wrote without a y to a's bytes";
+  ASSERT_NO_FATAL_FAILURE(b.answer_save_question(U"y"));
+  ASSERT_TRUE(b.back_at_roster_after_save());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
+  ASSERT_NO_FATAL_FAILURE(a.quit());
+  ASSERT_NO_FATAL_FAILURE(b.quit());
+}
+
+// A file size limit below the image: the write stops part-way. The program is not
+// killed by it: the old bytes go back, the failure is reported on the restored
+// terminal, and the backup, which the limit stops too, is said to be missing.
+TEST_F(ReliabilityE2e, FileSizeLimitFailsTheSaveAndLeavesTheFileAsItWas) {
+  const bytes before = file_of(crew());
+  ASSERT_TRUE(write_file_bytes(path, before));
+  // 2 blocks of 512 bytes, as sh counts them.
+  session s(path, [&](vterm_harness::options& o) {
+    o.command = {"sh", "-c", "ulimit -f 2 && exec \"$0\" \"$1\"", KESTREL_BINARY, path};
+  });
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  const vterm_harness::exit_result end = s.finish();
+  EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+  expect_message_after_restore(s.h(), WRITE_FAILED);
+  expect_no_backup_line(s.h(), std::strerror(EFBIG));
+  expect_terminal_given_back(s.h());
+  EXPECT_EQ(read_file_bytes(path), before) << "the failed save left part of the image";
+  EXPECT_FALSE(exists(backup_of(path)));
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string(), "COMANCHE.NAM") << "a stray file";
+}
+
+// ---- the backup ----
+
+// The first save keeps the whole file as it was, tail included, with its permission
+// bits; a second save of the run leaves that alone; a save over someone else's
+// change keeps theirs.
+TEST_F(ReliabilityE2e, BackupHoldsWhatASaveOverwroteThatThisRunHadNotWritten) {
+  const bytes before = file_of(crew());
+  ASSERT_TRUE(write_file_bytes(path, before));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  EXPECT_EQ(read_file_bytes(backup_of(path)), before) << "first save";
+  EXPECT_EQ(permission_bits(backup_of(path)), 0640u);
+
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"55", "55"));
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  EXPECT_EQ(read_file_bytes(backup_of(path)), before) << "a save over this run's own bytes renewed it";
+
+  ASSERT_TRUE(write_bytes_at(path, score_offset(3), {7, 7, 7, 7}));
+  const bytes theirs = read_file_bytes(path);
+  ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+  s.expect_warning(CHANGED_WARNING);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  EXPECT_EQ(read_file_bytes(backup_of(path)), theirs) << "a save after a CHANGED warning";
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(s.h());
+  expect_no_backup_line_at_all(s.h());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
+}
+
+// A link planted at NAME.bak is replaced by the backup, and what it named is left.
+TEST_F(ReliabilityE2e, LinkAtTheBackupsNameIsReplacedNotFollowed) {
+  const bytes before = file_of(crew());
+  const bytes victim = file_of(pilot_builder().pattern().name(0, "VICTIM"));
+  const std::string victim_path = dir + "/VICTIM";
+  ASSERT_TRUE(write_file_bytes(path, before));
+  ASSERT_TRUE(write_file_bytes(victim_path, victim));
+  ASSERT_EQ(::symlink(victim_path.c_str(), backup_of(path).c_str()), 0);
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_backup_line_at_all(s.h());
+  EXPECT_TRUE(is_regular_file(backup_of(path))) << "the link is still there";
+  EXPECT_EQ(read_file_bytes(backup_of(path)), before);
+  EXPECT_EQ(read_file_bytes(victim_path), victim) << "the save wrote through the link";
+}
+
+// A directory the player may not write: the file itself can still be saved, and
+// is; the player is told, after the screen is restored, that no backup was kept.
+TEST_F(ReliabilityE2e, DirectoryWithoutWriteRightStillSavesAndSaysNoBackup) {
+  // Root writes any directory: the program then runs as nobody, the file theirs.
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t NOBODY = 65534;
+  const std::string own_dir = dir + "/readonly";
+  const std::string file = own_dir + "/COMANCHE.NAM";
+  ASSERT_EQ(::mkdir(own_dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const bytes before = file_of(crew());
+  ASSERT_TRUE(write_file_bytes(file, before));
+  if (root) {
+    ASSERT_EQ(::chown(own_dir.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown(file.c_str(), NOBODY, NOBODY), 0);
+  }
+  ASSERT_EQ(::chmod(own_dir.c_str(), 0555), 0);
+  session s(file, [&](vterm_harness::options& o) { o.as_nobody = root; });
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(s.h());
+  expect_no_backup_line(s.h(), std::strerror(EACCES));
+  expect_terminal_given_back(s.h());
+  EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120)));
+  EXPECT_FALSE(exists(backup_of(file)));
+  ::chmod(own_dir.c_str(), 0755);
+}
+
 // A pipe or the terminal itself given as the pilot file: a read there could wait
 // for ever, so it ends at once as a file that cannot be opened.
 TEST_F(ReliabilityE2e, PipeOrTerminalAsThePilotFileIsRefusedWithoutAHang) {
@@ -627,12 +957,20 @@ void reach_save_question_with_yes(session& s) {
   ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
 }
 
+// A signal ends the run at once here too: the question is for the player's keys.
+void reach_quit_question(session& s) {
+  ASSERT_NO_FATAL_FAILURE(reach_roster_with_unsaved_edit(s));
+  s.h().key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(s.wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION));
+}
+
 TEST_F(ReliabilityE2e, SignalOnAnyScreenGivesTheTerminalBackAndLeavesTheFileAlone) {
   const screen_case screens[] = {
       {"logo", reach_logo},
       {"roster after an unsaved edit", reach_roster_with_unsaved_edit},
       {"kills prompt with 12 typed", reach_prompt_with_text},
       {"save question with y typed, not yet entered", reach_save_question_with_yes},
+      {"quit question over unsaved edits", reach_quit_question},
   };
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
   const bytes before = file_of(crew());

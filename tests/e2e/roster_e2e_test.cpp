@@ -200,6 +200,125 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
   }
 }
 
+// Pilot 1's kills set to 120 through its prompt, and back to the roster.
+void edit_kills(vterm_harness& h) {
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.text_at(EDITING_TITLE_ROW, EDITING_TITLE_COL, 18) == EDITING_TITLE; },
+                         WAIT_MS));
+  h.type(U"3");
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.output().find("NEW number(0=>9999)") != std::string::npos; }, WAIT_MS));
+  h.type(U"120");
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.row_text(11).find("KILLS - 120") != std::string::npos; }, WAIT_MS));
+  h.key(VTERM_KEY_ESCAPE);
+}
+
+enum class way_out : std::uint8_t { esc, quit_line };
+
+void leave_roster(vterm_harness& h, way_out how) {
+  if (how == way_out::quit_line) {
+    h.key(VTERM_KEY_UP);  // from pilot 1 up to the quit line
+    ASSERT_TRUE(h.wait_for([&] { return h.cell_at(18, 35).bg == BLACK; }, WAIT_MS)) << "the quit line is not lit";
+    h.key(VTERM_KEY_ENTER);
+  } else {
+    h.key(VTERM_KEY_ESCAPE);
+  }
+}
+
+bool quit_question_up(vterm_harness& h) {
+  return h.wait_for_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION, WAIT_MS);
+}
+
+// Leaving with edits not saved asks first, in the save window's place and colours;
+// y leaves, anything else goes back to the roster with the edits, which a save then
+// writes. Nothing reaches the file unless saved.
+TEST_F(RosterE2e, LeavingWithUnsavedEditsAsksFirst) {
+  struct row {
+    const char* name;
+    way_out how;
+    std::u32string typed;    // before Enter; Esc alone when esc_answer
+    bool esc_answer;
+    bool leaves;
+  };
+  const row rows[] = {
+      {"Esc, y", way_out::esc, U"y", false, true},
+      {"quit line, Y", way_out::quit_line, U"Y", false, true},
+      {"Esc, n", way_out::esc, U"n", false, false},
+      {"quit line, N", way_out::quit_line, U"N", false, false},
+      {"Esc, Enter alone", way_out::esc, U"", false, false},
+      {"quit line, Esc", way_out::quit_line, U"", true, false},
+  };
+  const bytes before = crew().bytes();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, before));
+    vterm_harness h(run_on(path));
+    to_roster(h);
+    ASSERT_NO_FATAL_FAILURE(edit_kills(h));
+    ASSERT_TRUE(wait_for_roster(h));
+    ASSERT_NO_FATAL_FAILURE(leave_roster(h, r.how));
+    ASSERT_TRUE(quit_question_up(h)) << h.row_text(SAVE_QUESTION_ROW);
+    EXPECT_EQ(h.text_at(10, 8, 63), "  Your edits to COMANCHE.NAM are NOT SAVED !!" + std::string(18, ' '));
+    EXPECT_EQ(h.text_at(8, 7, 1), "\u2554");
+    EXPECT_EQ(h.text_at(16, 71, 1), "\u255D");
+    for (int col = 7; col <= 71; ++col) {
+      const auto c = h.cell_at(10, col);
+      EXPECT_TRUE(c.fg == BLACK && c.bg == GREEN) << "column " << col;
+    }
+    h.type(r.typed);
+    h.pump(100);
+    h.key(r.esc_answer ? VTERM_KEY_ESCAPE : VTERM_KEY_ENTER);
+    if (!r.leaves) {
+      ASSERT_TRUE(wait_for_roster(h)) << "not back at the roster";
+      EXPECT_NE(h.text_at(8, 7, 1), "\u2554") << "the quit window stayed";
+      EXPECT_EQ(read_file_bytes(path), before);
+      // The edit is still there: the save writes it, and then leaving asks nothing.
+      save_with(h, U"y");
+      ASSERT_TRUE(wait_for_roster(h));
+      h.pump(300);
+      h.key(VTERM_KEY_ESCAPE);
+    }
+    EXPECT_EQ(finish(h).status, 0);
+    EXPECT_FALSE(h.alt_screen());
+    EXPECT_TRUE(screen_is_blank(h));
+    EXPECT_EQ(read_file_bytes(path), r.leaves ? before : crew().kills(0, 120).bytes());
+  }
+}
+
+// Without unsaved edits leaving is as it always was: at once, by Esc or the quit
+// line, also after a save of the edits.
+TEST_F(RosterE2e, LeavingWithNothingUnsavedAsksNothing) {
+  struct row {
+    const char* name;
+    bool edit_and_save;
+    way_out how;
+  };
+  const row rows[] = {
+      {"no edits, quit line", false, way_out::quit_line},
+      {"saved, Esc", true, way_out::esc},
+      {"saved, quit line", true, way_out::quit_line},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
+    vterm_harness h(run_on(path));
+    to_roster(h);
+    if (r.edit_and_save) {
+      ASSERT_NO_FATAL_FAILURE(edit_kills(h));
+      ASSERT_TRUE(wait_for_roster(h));
+      save_with(h, U"y");
+      ASSERT_TRUE(wait_for_roster(h));
+      h.pump(300);
+    }
+    ASSERT_NO_FATAL_FAILURE(leave_roster(h, r.how));
+    EXPECT_EQ(finish(h).status, 0);
+    EXPECT_EQ(h.output().find("NOT SAVED"), std::string::npos) << "the quit question was asked";
+    EXPECT_TRUE(screen_is_blank(h));
+    EXPECT_EQ(read_file_bytes(path), r.edit_and_save ? crew().kills(0, 120).bytes() : crew().bytes());
+  }
+}
+
 // /dev/zero reads as eight nameless pilots and takes every save: a device is
 // neither refused nor looked at for changes.
 TEST_F(RosterE2e, ZeroDeviceLoadsAndSavesQuietly) {

@@ -291,7 +291,9 @@ TEST(ShellEndToEnd, LogoEndsOnAKeyOrALeftClickAndTheTerminalComesBack) {
 }
 
 TEST(ShellEndToEnd, TerminationSignalRestoresTheTerminalAndEndsTheProgramByIt) {
-  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  // Every signal whose default ends a process, not only the ones a terminal sends.
+  const int signals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                         SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGRTMIN, SIGRTMAX};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     vterm_harness h(run_on({MISSING_FILE}));
@@ -308,7 +310,7 @@ TEST(ShellEndToEnd, TerminationSignalRestoresTheTerminalAndEndsTheProgramByIt) {
 }
 
 TEST(ShellEndToEnd, CrashStillGivesTheTerminalBack) {
-  const int signals[] = {SIGSEGV, SIGABRT, SIGBUS};
+  const int signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
   for (int sig : signals) {
     SCOPED_TRACE(strsignal(sig));
     vterm_harness h(run_on({MISSING_FILE}));

@@ -320,6 +320,42 @@ TEST(TerminalConsole, SixteenAndDirectColourTerminalsGetTheCgaColours) {
   }
 }
 
+// Deeper than any stack (the limit is read at run time, so the compiler cannot
+// tell); not a tail call, so it cannot become a loop.
+volatile int recursion_limit = 1 << 30;
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == recursion_limit) return frame[0];
+  return recurse(depth + 1) + frame[0];
+}
+
+// A stack overflow leaves the crash handler no stack of the program's own: it still
+// gives the terminal back before the process dies of SIGSEGV.
+TEST(TerminalConsole, StackOverflowStillGivesTheTerminalBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports a stack overflow itself";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reports a stack overflow itself";
+#endif
+#endif
+  vterm_harness h(child([] {
+    console& con = the_console();
+    if (!con.open()) return 2;
+    con.show(screen_cells{}, cursor_state{});
+    return recurse(0) == 0 ? 3 : 4;
+  }));
+  ASSERT_TRUE(h.start());
+  vterm_harness::exit_result r;
+  ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+  EXPECT_FALSE(r.exited) << "status " << r.status;
+  EXPECT_EQ(r.signal, SIGSEGV);
+  EXPECT_FALSE(h.alt_screen());
+  EXPECT_TRUE(h.cursor_visible());
+  EXPECT_TRUE(h.cooked_mode());
+}
+
 // Whoever starts the layer where there is no terminal gets a clean refusal.
 TEST(TerminalConsole, ConsoleThatCannotOpenIsHarmless) {
   vterm_harness::options o;

@@ -22,7 +22,9 @@ inline const std::string EDITING_TITLE = "PILOT EDITING MENU";
 inline const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
 inline const std::string CHANGED_WARNING = "  WARNING: The file has CHANGED since it was read!";
 inline const std::string REPLACED_WARNING = "  WARNING: The file was REPLACED or DELETED!";
+inline const std::string QUIT_QUESTION = "Do you really want to QUIT? (y|n)";
 inline const std::string WRITE_FAILED = "ERR -- Unable To Write Your Data File!";
+inline const std::string NO_BACKUP = "KESTREL: no backup could be kept (";
 inline const std::string LEAVE_ALT_SCREEN = "\x1b[?1049l";
 
 // CGA colour numbers of the attributes the roster and the prompts draw with.

@@ -1,6 +1,7 @@
 // Puts the web page together as one file: web/kestrel.html with the page's script,
 // the program's script (its WebAssembly inside), the screen font, the demo pilot
-// file and the font's licence written into it. Nothing is left to load later.
+// file, KESTREL's licence and the font's written into it. Nothing is left to load
+// later.
 //   node make-page.mjs --source DIR --program kestrel.js --font FONT.pcf.gz --out kestrel.html
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -26,6 +27,7 @@ function scriptText(text) {
 const o = options(process.argv.slice(2));
 const template = readFileSync(join(o.source, 'web/kestrel.html'), 'utf8');
 const parts = {
+  LICENSE: readFileSync(join(o.source, 'LICENSE'), 'utf8').replace(/--/g, '- -'),
   'FONT-LICENCE': readFileSync(join(o.source, 'web/FONT-LICENCE.txt'), 'utf8').replace(/--/g, '- -'),
   'PAGE-DATA': scriptText(
     `const KESTREL_FONT = '${Buffer.from(screenFont(readFileSync(o.font))).toString('base64')}';\n` +
