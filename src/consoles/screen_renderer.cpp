@@ -49,6 +49,15 @@ constexpr int SHORT_STEP_BACK = 4;  // up to here, single steps left may beat a 
 // Room for a highlight move or two in one allocation.
 constexpr std::size_t UPDATE_RESERVE = 256;
 
+// Takes the place of a string where only the length of what would be appended counts.
+struct byte_count {
+  std::size_t size = 0;
+  byte_count& operator+=(const std::string& s) {
+    size += s.size();
+    return *this;
+  }
+};
+
 }  // namespace
 
 // ---- set-up ----
@@ -141,11 +150,10 @@ screen_renderer::look screen_renderer::look_written(char32_t glyph, const pen& p
   return l;
 }
 
-// The attribute strings from one pen to another. Bold and blink end only with sgr0,
-// which also ends the colours.
-std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
-  std::string out;
-  if (from.known && from == to) return out;  // the common case, cell after cell
+// Bold and blink end only with sgr0, which also ends the colours.
+template <class Out>
+void screen_renderer::pen_change(Out& out, const pen& from, const pen& to) const {
+  if (from.known && from == to) return;  // the common case, cell after cell
   pen cur = from;
   bool reset = !cur.known || (cur.bold && !to.bold) || (cur.blink && !to.blink);
   if (!reset && cur.rev && !to.rev) {
@@ -165,7 +173,12 @@ std::string screen_renderer::pen_change(const pen& from, const pen& to) const {
   if (to.rev && !cur.rev) out += caps_.rev;
   if (to.fg != cur.fg) out += fg_text_(to.fg);
   if (to.bg != cur.bg) out += bg_text_(to.bg);
-  return out;
+}
+
+std::size_t screen_renderer::pen_change_size(const pen& from, const pen& to) const {
+  byte_count count;
+  pen_change(count, from, to);
+  return count.size;
 }
 
 bool screen_renderer::pen_draws(const look& want, int row, int col) const {
@@ -202,9 +215,9 @@ screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing, in
     if (pen_.known) candidates[count++] = pen{want.fg, want.bg, pen_.bold, pen_.blink, false, true};
   }
   pen best = candidates[0];
-  std::size_t best_cost = pen_change(pen_, best).size();
+  std::size_t best_cost = pen_change_size(pen_, best);
   for (int i = 1; i < count; ++i) {
-    const std::size_t cost = pen_change(pen_, candidates[i]).size();
+    const std::size_t cost = pen_change_size(pen_, candidates[i]);
     if (cost < best_cost) {
       best = candidates[i];
       best_cost = cost;
@@ -217,35 +230,37 @@ screen_renderer::pen screen_renderer::pen_for(const look& want, bool erasing, in
 
 // The cheapest way along a row from column from to column to, once the cursor is on
 // the right row; nullopt when the terminal has none.
-std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_margin) const {
-  if (from == to && !at_margin) return std::string();
-  std::optional<std::string> best;
-  const auto consider = [&](std::string way) {
-    if (!best || way.size() < best->size()) best = std::move(way);
+std::optional<screen_renderer::way> screen_renderer::along_row(int from, int to, bool at_margin) const {
+  if (from == to && !at_margin) return way{};
+  std::optional<way> best;
+  const auto consider = [&](const way& w) {
+    if (!best || w.size < best->size) best = w;
   };
-  const auto right = [&](int n) -> std::optional<std::string> {
-    if (n == 1 && !caps_.cuf1.empty()) return caps_.cuf1;
-    if (!cuf_.empty()) return cuf_(n);
-    return std::nullopt;
+  const auto right = [&](int n) -> const std::string* {
+    if (n == 1 && !caps_.cuf1.empty()) return &caps_.cuf1;
+    if (!cuf_.empty()) return &cuf_(n);
+    return nullptr;
   };
-  if (!hpa_.empty()) consider(hpa_(to));
+  if (!hpa_.empty()) consider(way_of(hpa_(to)));
   if (at_margin) {
     // Relative moves from the margin differ between terminals.
   } else if (to > from) {
-    if (auto way = right(to - from)) consider(*way);
+    if (const std::string* step = right(to - from)) consider(way_of(*step));
   } else {
-    if (!cub_.empty()) consider(cub_(from - to));
+    if (!cub_.empty()) consider(way_of(cub_(from - to)));
     if (!caps_.cub1.empty() && from - to <= SHORT_STEP_BACK) {
-      std::string steps;
-      for (int i = 0; i < from - to; ++i) steps += caps_.cub1;
+      way steps;
+      for (int i = 0; i < from - to; ++i) steps.add(caps_.cub1);
       consider(steps);
     }
   }
   if (!caps_.cr.empty()) {
     if (to == 0) {
-      consider(caps_.cr);
-    } else if (auto way = right(to)) {
-      consider(caps_.cr + *way);
+      consider(way_of(caps_.cr));
+    } else if (const std::string* step = right(to)) {
+      way w = way_of(caps_.cr);
+      w.add(*step);
+      consider(w);
     }
   }
   return best;
@@ -253,31 +268,34 @@ std::optional<std::string> screen_renderer::along_row(int from, int to, bool at_
 
 // The cheapest way from where the cursor is to (row, col): absolute, or by row and
 // then column, each absolute or relative.
-std::string screen_renderer::move_to(int row, int col) const {
+screen_renderer::way screen_renderer::move_to(int row, int col) const {
   // Already there: the common case, cell after cell along a row.
-  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return std::string();
-  std::string best = cup_(row, col);
+  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return way{};
+  way best = way_of(cup_(row, col));
   if (!at_.known) return best;
-  std::optional<std::string> vertical;
+  std::optional<way> vertical;
   const int dr = row - at_.row;
-  const auto consider_vertical = [&](std::string way) {
-    if (!vertical || way.size() < vertical->size()) vertical = std::move(way);
+  const auto consider_vertical = [&](const way& w) {
+    if (!vertical || w.size < vertical->size) vertical = w;
   };
-  if (dr == 0) consider_vertical(std::string());
-  if (dr == -1 && !caps_.cuu1.empty()) consider_vertical(caps_.cuu1);
-  if (dr < 0 && !cuu_.empty()) consider_vertical(cuu_(-dr));
+  if (dr == 0) consider_vertical(way{});
+  if (dr == -1 && !caps_.cuu1.empty()) consider_vertical(way_of(caps_.cuu1));
+  if (dr < 0 && !cuu_.empty()) consider_vertical(way_of(cuu_(-dr)));
   // Not cud1 or a line feed: the line discipline may turn "\n" into "\r\n".
-  if (dr > 0 && !cud_.empty()) consider_vertical(cud_(dr));
-  if (dr != 0 && !vpa_.empty()) consider_vertical(vpa_(row));
+  if (dr > 0 && !cud_.empty()) consider_vertical(way_of(cud_(dr)));
+  if (dr != 0 && !vpa_.empty()) consider_vertical(way_of(vpa_(row)));
   if (!vertical) return best;
-  const std::optional<std::string> horizontal = along_row(at_.col, col, at_.at_margin);
-  if (horizontal && vertical->size() + horizontal->size() < best.size()) best = *vertical + *horizontal;
+  const std::optional<way> horizontal = along_row(at_.col, col, at_.at_margin);
+  if (horizontal && vertical->size + horizontal->size < best.size) {
+    best = *vertical;
+    best.add(*horizontal);
+  }
   return best;
 }
 
 void screen_renderer::emit_move(std::string& out, int row, int col) {
   if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return;
-  out += move_to(row, col);
+  append(out, move_to(row, col));
   at_ = position{row, col, true, false};
 }
 
@@ -329,7 +347,7 @@ void screen_renderer::clear_screen(std::string& out) {
       p.bg = most->first.second;
     }
   }
-  out += pen_change(pen_, p);
+  pen_change(out, pen_, p);
   pen_ = p;
   out += caps_.clear;
   // Without bce the terminal blanks in its own default colours.
@@ -351,7 +369,7 @@ void screen_renderer::clear_screen(std::string& out) {
 // keeps them. Bytes and memory stay the same whatever the size.
 void screen_renderer::erase_margin(std::string& out) {
   const pen p{MARGIN_FG, MARGIN_BG, false, false, false, true};
-  out += pen_change(pen_, p);
+  pen_change(out, pen_, p);
   pen_ = p;
   if (cols_ > SCREEN_COLS && !caps_.el.empty()) {
     for (int r = 0; r < std::min(SCREEN_ROWS, rows_); ++r) {
@@ -368,7 +386,7 @@ void screen_renderer::erase_margin(std::string& out) {
 // Blanks beyond the 80 x 25 screen, for a terminal that cannot blank in colour.
 void screen_renderer::paint_margin(std::string& out) {
   const pen p{MARGIN_FG, MARGIN_BG, false, false, false, true};
-  out += pen_change(pen_, p);
+  pen_change(out, pen_, p);
   pen_ = p;
   for (int r = 0; r < rows_; ++r) {
     int from = r < SCREEN_ROWS ? SCREEN_COLS : 0;
@@ -413,7 +431,7 @@ void screen_renderer::put_corner_by_inserting(std::string& out, int row, int col
   emit_move(out, row, col - 1);
   const look left = wanted(row, col - 1);
   const pen p = pen_for(left, false, row, col - 1);
-  out += pen_change(pen_, p);
+  pen_change(out, pen_, p);
   pen_ = p;
   out += insert_mode ? caps_.smir + glyph_text(left.glyph) + caps_.rmir : insert + glyph_text(left.glyph);
   shown(row, col) = corner;
@@ -458,27 +476,28 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   const int n = last - col + 1;
   const pen lit = pen_for(want, false, row, col);
   if (n == 1) {
-    out += pen_change(pen_, lit);
+    pen_change(out, pen_, lit);
     pen_ = lit;
     put_glyph(out, row, col, want);
     drew_to(row, col + 1);
     return col + 1;
   }
 
-  // Three ways to draw the n cells: as text, repeated, or erased.
-  std::string best = pen_change(pen_, lit);
-  std::string fill;
-  for (int i = 0; i < n; ++i) fill += text;
-  pen best_pen = lit;
-  bool erased = false;
+  // Three ways to draw the n cells: as text, repeated, or erased; priced by length,
+  // and only the cheapest written.
+  const std::string* rep = nullptr;
+  std::size_t fill_size = static_cast<std::size_t>(n) * text.size();
   if (!caps_.rep.empty() && want.glyph < 0x80) {
-    const std::string& rep = rep_(static_cast<int>(want.glyph), n);
-    if (rep.size() < fill.size()) fill = rep;
+    const std::string& repeated = rep_(static_cast<int>(want.glyph), n);
+    if (repeated.size() < fill_size) {
+      rep = &repeated;
+      fill_size = repeated.size();
+    }
   }
-  best += fill;
+  const std::size_t best_size = pen_change_size(pen_, lit) + fill_size;
   const pen blanker = pen_for(want, true, row, col);
   if (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty() && !(keep_pen && !(blanker == pen_))) {
-    std::string erase = pen_change(pen_, blanker) + ech_(n);
+    const std::string& erase = ech_(n);
     // An erase leaves the cursor at the run's start: the next cell to draw on the
     // row is further away.
     int next = last + 1;
@@ -487,21 +506,24 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
     if (next < end) {
       const auto from_start = along_row(col, next, false);
       const auto from_end = along_row(last + 1, next, false);
-      extra = from_start ? from_start->size() - (from_end ? std::min(from_end->size(), from_start->size()) : 0)
+      extra = from_start ? from_start->size - (from_end ? std::min(from_end->size, from_start->size) : 0)
                          : caps_.cup.size();
     }
-    if (erase.size() + extra < best.size()) {
-      best = erase;
-      best_pen = blanker;
-      erased = true;
+    if (pen_change_size(pen_, blanker) + erase.size() + extra < best_size) {
+      pen_change(out, pen_, blanker);
+      out += erase;
+      pen_ = blanker;
+      for (int i = col; i <= last; ++i) shown(row, i) = look{U' ', pen_.fg, pen_.bg, false, false};
+      drew_to(-1, -1);
+      return last + 1;
     }
   }
-  out += best;
-  pen_ = best_pen;
-  if (erased) {
-    for (int i = col; i <= last; ++i) shown(row, i) = look{U' ', pen_.fg, pen_.bg, false, false};
-    drew_to(-1, -1);
-    return last + 1;
+  pen_change(out, pen_, lit);
+  pen_ = lit;
+  if (rep != nullptr) {
+    out += *rep;
+  } else {
+    for (int i = 0; i < n; ++i) out += text;
   }
   for (int i = col; i <= last; ++i) shown(row, i) = look_written(want.glyph, pen_);
   advance(last + 1);
@@ -533,7 +555,7 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
         if (pen_.rev) rev_col_ = c + 1;  // the bar goes on over them
         over += glyph_text(wanted(row, c).glyph);
       }
-      if (fits && over.size() <= move_to(row, col).size()) {
+      if (fits && over.size() <= move_to(row, col).size) {
         out += over;
         at_.col = col;
         bridged = true;

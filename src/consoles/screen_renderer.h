@@ -69,9 +69,36 @@ class screen_renderer {
     if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
     return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
   }
+  // A way of moving the cursor: a few capability strings in a row, priced by their
+  // length before any of them is copied.
+  struct way {
+    std::array<const std::string*, 6> parts{};
+    int count = 0;
+    std::size_t size = 0;
+    void add(const std::string& s) {
+      parts[static_cast<std::size_t>(count++)] = &s;
+      size += s.size();
+    }
+    void add(const way& w) {
+      for (int i = 0; i < w.count; ++i) add(*w.parts[static_cast<std::size_t>(i)]);
+    }
+  };
+  static way way_of(const std::string& s) {
+    way w;
+    w.add(s);
+    return w;
+  }
+  static void append(std::string& out, const way& w) {
+    for (int i = 0; i < w.count; ++i) out += *w.parts[static_cast<std::size_t>(i)];
+  }
+
   look attr_look(int attr) const;
   look look_written(char32_t glyph, const pen& p) const;
-  std::string pen_change(const pen& from, const pen& to) const;
+  // The attribute strings from one pen to another, appended to out: a string, or a
+  // byte_count where only their length is wanted.
+  template <class Out>
+  void pen_change(Out& out, const pen& from, const pen& to) const;
+  std::size_t pen_change_size(const pen& from, const pen& to) const;
   pen pen_for(const look& want, bool erasing, int row, int col) const;
   // The current pen draws want at (row, col) as it stands.
   bool pen_draws(const look& want, int row, int col) const;
@@ -79,9 +106,9 @@ class screen_renderer {
   // cell before it on its row swapped, or the bar drawn so far going on.
   bool reverse_may_draw(const look& want, int row, int col) const;
   void drew_to(int row, int col);  // cells up to col were drawn in the current pen
-  std::optional<std::string> along_row(int from, int to, bool at_margin) const;
+  std::optional<way> along_row(int from, int to, bool at_margin) const;
   void advance(int col);
-  std::string move_to(int row, int col) const;
+  way move_to(int row, int col) const;
   void emit_move(std::string& out, int row, int col);
   void clear_screen(std::string& out);
   void paint_margin(std::string& out);
