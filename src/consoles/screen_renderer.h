@@ -64,10 +64,14 @@ class screen_renderer {
     return l;
   }
   // Bold and blink do not show on a blank, and an erase does not keep them.
+  // Without branches: it runs for nearly every cell of a row that changed, and
+  // which way each test goes is anyone's guess.
   static bool same_look(const look& a, const look& b) {
-    if (a.glyph == UNKNOWN_GLYPH || b.glyph == UNKNOWN_GLYPH) return false;
-    if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
-    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
+    const bool unknown = (a.glyph == UNKNOWN_GLYPH) | (b.glyph == UNKNOWN_GLYPH);
+    const bool blanks = (a.glyph == U' ') & (b.glyph == U' ');
+    const bool colours = (a.fg == b.fg) & (a.bg == b.bg);
+    const bool rest = (a.glyph == b.glyph) & (a.bold == b.bold) & (a.blink == b.blink);
+    return !unknown & colours & (blanks | rest);
   }
   // A way of moving the cursor: a few capability strings in a row, priced by their
   // length before any of them is copied.
@@ -152,7 +156,8 @@ class screen_renderer {
   std::array<look, SCREEN_ROWS * SCREEN_COLS> shown_{};
   std::array<look, SCREEN_ROWS * SCREEN_COLS> want_{};
   // Of each row being drawn, the columns from span_from_ up to span_to_ hold every
-  // cell that still differs from what the terminal shows.
+  // cell that still differs from what the terminal shows: at first the cells that
+  // changed since the last update, or the whole row when the terminal is unknown.
   std::array<int, SCREEN_ROWS> span_from_{}, span_to_{};
   screen_cells last_cells_{};  // the cells of the last update
   pen pen_{};
