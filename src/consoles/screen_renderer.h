@@ -64,14 +64,10 @@ class screen_renderer {
     return l;
   }
   // Bold and blink do not show on a blank, and an erase does not keep them.
-  // Without branches: it runs for nearly every cell of a row that changed, and
-  // which way each test goes is anyone's guess.
   static bool same_look(const look& a, const look& b) {
-    const bool unknown = (a.glyph == UNKNOWN_GLYPH) | (b.glyph == UNKNOWN_GLYPH);
-    const bool blanks = (a.glyph == U' ') & (b.glyph == U' ');
-    const bool colours = (a.fg == b.fg) & (a.bg == b.bg);
-    const bool rest = (a.glyph == b.glyph) & (a.bold == b.bold) & (a.blink == b.blink);
-    return !unknown & colours & (blanks | rest);
+    if (a.glyph == UNKNOWN_GLYPH || b.glyph == UNKNOWN_GLYPH) return false;
+    if (a.glyph == U' ' && b.glyph == U' ') return a.fg == b.fg && a.bg == b.bg;
+    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.blink == b.blink;
   }
   // A way of moving the cursor: a few capability strings in a row, priced by their
   // length before any of them is copied.
