@@ -575,12 +575,7 @@ void screen_renderer::draw_all(std::string& out, const std::array<bool, SCREEN_R
   const int rows = std::min(SCREEN_ROWS, rows_);
   const int end = std::min(SCREEN_COLS, cols_);
   std::array<bool, SCREEN_ROWS> left{};  // rows with cells still to draw
-  for (int r = 0; r < rows; ++r) {
-    const auto i = static_cast<std::size_t>(r);
-    span_from_[i] = 0;
-    span_to_[i] = end;
-    left[i] = dirty[i] && narrow_span(r);
-  }
+  for (int r = 0; r < rows; ++r) left[static_cast<std::size_t>(r)] = dirty[static_cast<std::size_t>(r)] && narrow_span(r);
   for (;;) {
     if (pen_.known)
       for (int r = 0; r < rows; ++r)
@@ -617,17 +612,27 @@ bool screen_renderer::narrow_span(int row) {
 std::string screen_renderer::update(const screen_cells& cells, const cursor_state& cursor) {
   const int rows = std::min(SCREEN_ROWS, rows_);
   const int cols = std::min(SCREEN_COLS, cols_);
-  // Only rows that changed since the last update can differ from what is shown:
-  // the menus show their screen on every cycle, mostly unchanged.
+  // After every update the terminal shows every cell as wanted, so only the cells
+  // that changed since the last one can differ from what is shown: the menus show
+  // their screen on every cycle, mostly unchanged, and a move of the bar changes a
+  // stretch of two rows. Once the terminal is unknown, every cell may differ.
   std::array<bool, SCREEN_ROWS> dirty{};
   bool any = false;
   for (int r = 0; r < SCREEN_ROWS; ++r) {
     const auto first = static_cast<std::size_t>(r * SCREEN_COLS);
     const bool same = std::memcmp(&cells[first], &last_cells_[first], SCREEN_COLS * sizeof(cell)) == 0;
+    if (cleared_ && same) continue;
+    int from = 0, to = cols;
+    if (cleared_) {
+      while (from < to && cells[first + static_cast<std::size_t>(from)] == last_cells_[first + static_cast<std::size_t>(from)]) ++from;
+      while (to > from && cells[first + static_cast<std::size_t>(to - 1)] == last_cells_[first + static_cast<std::size_t>(to - 1)]) --to;
+    }
     if (!same) std::copy_n(&cells[first], SCREEN_COLS, &last_cells_[first]);
-    if (r >= rows || (cleared_ && same)) continue;
-    for (int c = 0; c < cols; ++c)
+    if (r >= rows) continue;
+    for (int c = from; c < to; ++c)
       want_[first + static_cast<std::size_t>(c)] = look_of(cells[first + static_cast<std::size_t>(c)]);
+    span_from_[static_cast<std::size_t>(r)] = from;
+    span_to_[static_cast<std::size_t>(r)] = to;
     dirty[static_cast<std::size_t>(r)] = any = true;
   }
   std::string out;

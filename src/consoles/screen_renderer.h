@@ -152,7 +152,8 @@ class screen_renderer {
   std::array<look, SCREEN_ROWS * SCREEN_COLS> shown_{};
   std::array<look, SCREEN_ROWS * SCREEN_COLS> want_{};
   // Of each row being drawn, the columns from span_from_ up to span_to_ hold every
-  // cell that still differs from what the terminal shows.
+  // cell that still differs from what the terminal shows: at first the cells that
+  // changed since the last update, or the whole row when the terminal is unknown.
   std::array<int, SCREEN_ROWS> span_from_{}, span_to_{};
   screen_cells last_cells_{};  // the cells of the last update
   pen pen_{};
