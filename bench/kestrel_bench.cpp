@@ -10,6 +10,7 @@
 // --show NAME prints the program's menu screen with each cell's attributes, for
 // working out what its highlight looks like; --downs N first moves it N items down.
 // --compare adds another build of KESTREL as a further column, for before and after.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -163,6 +165,7 @@ struct program {
   bool blank_file = false;           // KESTREL on a pilot file with no pilot named
   bool kitty = false;                // on a terminal that speaks the kitty keyboard protocol
   std::string binary;                // another build of KESTREL, to compare with
+  std::string pilot_file;            // KESTREL's own, since the sessions run side by side
   bool logo = false;                 // KESTREL's title page comes before its menu
   bool wraps = false;                // Down on the last item goes to the first
   // Once the menu is up: the rows of its items and a column inside every item's bar.
@@ -173,6 +176,23 @@ struct program {
 };
 
 std::string scratch_dir;
+// Where the programs run, or -1: see pin_cpus.
+int program_cpu = -1;
+
+// The benchmark on one CPU and every program on another, the same for all: how long
+// a wake-up takes depends on where the woken process runs and where its waker does,
+// and left to the scheduler two starts of the same program differ by a fifth.
+void pin_cpus() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  CPU_SET(cpus[0], &own);
+  if (sched_setaffinity(0, sizeof own, &own) == 0) program_cpu = cpus[1];
+}
 
 std::vector<std::string> peer_items() {
   // Ten items like the roster's eight pilots and its two commands, padded alike.
@@ -215,8 +235,6 @@ program make_floor() {
   return p;
 }
 
-std::string pilot_file_path() { return scratch_dir + "/COMANCHE.NAM"; }
-
 // A fresh pilot file for every run, so nothing one run did is seen by the next.
 bool write_pilot_file(const program& p) {
   pilot_builder b;
@@ -227,19 +245,20 @@ bool write_pilot_file(const program& p) {
       b.name(slot, PILOTS[i]).missions_won(slot, 3);
     }
   }
-  return write_file_bytes(pilot_file_path(), b.bytes());
+  return write_file_bytes(p.pilot_file, b.bytes());
 }
 
 vterm_harness::options options_for(const program& p) {
   vterm_harness::options o;
   if (p.kestrel && !p.binary.empty()) {
-    o.command = {p.binary, pilot_file_path()};
+    o.command = {p.binary, p.pilot_file};
   } else if (p.kestrel) {
-    o.args = {pilot_file_path()};
+    o.args = {p.pilot_file};
   } else {
     o.command = p.command;
   }
   o.kitty_keyboard = p.kitty;
+  o.cpu = program_cpu;
   return o;
 }
 
@@ -401,69 +420,125 @@ bool highlighted(vterm_harness& h, const program& p, std::size_t item) {
   return look_at(h, p.item_rows[item], p.probe_col) == p.highlight;
 }
 
-// presses Down arrows, each timed until the next item's bar is on the screen, and
-// then the idle time with the menu up.
-void one_session(const program& p, results& r, int presses, int idle_seconds) {
-  if (is_kestrel(p) && !write_pilot_file(p)) return fail(r, p, "cannot write the pilot file");
-  vterm_harness h(options_for(p));
-  if (!to_menu(h, p)) return fail(r, p, "menu never complete");
-  settle(h, QUIET_MS);
-  const std::size_t items = p.item_rows.size();
-  std::size_t at = 0;
+// One program's menu, up for a block of presses. The sessions of all the programs
+// are open side by side and pressed in turn, so a busy moment on the machine falls on
+// each of them alike.
+struct session {
+  const program* p = nullptr;
+  results* r = nullptr;
+  std::unique_ptr<vterm_harness> h;
+  std::size_t at = 0;  // the item highlighted
+  proc_figures before_keys;
+  int moves = 0;
+};
+
+bool open_session(session& s) {
+  const program& p = *s.p;
+  if (is_kestrel(p) && !write_pilot_file(p)) {
+    fail(*s.r, p, "cannot write the pilot file");
+    return false;
+  }
+  s.h = std::make_unique<vterm_harness>(options_for(p));
+  if (!to_menu(*s.h, p)) {
+    fail(*s.r, p, "menu never complete");
+    return false;
+  }
+  settle(*s.h, QUIET_MS);
   // The program's CPU time over the presses (the way back up included for the
   // menus that do not wrap, which is why it is counted per move, up or down).
-  const proc_figures before_keys = read_proc(h.pid());
-  int moves = 0;
-  for (int n = 0; n < presses; ++n) {
-    if (at + 1 == items && !p.wraps) {
-      // Back to the top, untimed.
-      while (at > 0) {
-        h.key(VTERM_KEY_UP);
-        --at;
-        ++moves;
-        if (!h.wait_for([&] { return highlighted(h, p, at); }, WAIT_MS)) return fail(r, p, "Up lost");
-        settle(h, QUIET_MS);
+  s.before_keys = read_proc(s.h->pid());
+  return true;
+}
+
+// One Down arrow, timed until the next item's bar is on the screen.
+bool press_down(session& s, int n) {
+  const program& p = *s.p;
+  vterm_harness& h = *s.h;
+  const std::size_t items = p.item_rows.size();
+  if (s.at + 1 == items && !p.wraps) {
+    // Back to the top, untimed.
+    while (s.at > 0) {
+      h.key(VTERM_KEY_UP);
+      --s.at;
+      ++s.moves;
+      if (!h.wait_for([&] { return highlighted(h, p, s.at); }, WAIT_MS)) {
+        fail(*s.r, p, "Up lost");
+        return false;
       }
+      settle(h, QUIET_MS);
     }
-    const std::size_t next = (at + 1) % items;
-    const std::size_t before = h.output().size();
-    const auto t0 = steady::now();
-    h.key(VTERM_KEY_DOWN);
-    // The first byte's arrival splits the time into the program's wake-up and work
-    // before it writes, and the writing itself.
-    if (!h.wait_for([&] { return h.output().size() > before; }, WAIT_MS)) return fail(r, p, "Down unanswered");
-    r.key_first_byte_ms.add(ms_since(t0));
-    if (!h.wait_for([&] { return highlighted(h, p, next) && !highlighted(h, p, at); }, WAIT_MS))
-      return fail(r, p, "Down lost after press " + std::to_string(n) + ", item " + std::to_string(at));
-    r.key_ms.add(ms_since(t0));
-    settle(h, QUIET_MS);
-    r.key_bytes.add(static_cast<double>(h.output().size() - before));
-    at = next;
-    ++moves;
   }
+  const std::size_t next = (s.at + 1) % items;
+  const std::size_t before = h.output().size();
+  const auto t0 = steady::now();
+  h.key(VTERM_KEY_DOWN);
+  // The first byte's arrival splits the time into the program's wake-up and work
+  // before it writes, and the writing itself.
+  if (!h.wait_for([&] { return h.output().size() > before; }, WAIT_MS)) {
+    fail(*s.r, p, "Down unanswered");
+    return false;
+  }
+  s.r->key_first_byte_ms.add(ms_since(t0));
+  if (!h.wait_for([&] { return highlighted(h, p, next) && !highlighted(h, p, s.at); }, WAIT_MS)) {
+    fail(*s.r, p, "Down lost after press " + std::to_string(n) + ", item " + std::to_string(s.at));
+    return false;
+  }
+  s.r->key_ms.add(ms_since(t0));
+  settle(h, QUIET_MS);
+  s.r->key_bytes.add(static_cast<double>(h.output().size() - before));
+  s.at = next;
+  ++s.moves;
+  return true;
+}
+
+// The presses' CPU time and write calls, then the idle time with the menu up.
+void close_session(session& s, int idle_seconds) {
+  results& r = *s.r;
+  vterm_harness& h = *s.h;
   const proc_figures after_keys = read_proc(h.pid());
   if (after_keys.cpu_ns >= 0) {
-    r.move_cpu_ns += after_keys.cpu_ns - before_keys.cpu_ns;
-    r.moves += moves;
+    r.move_cpu_ns += after_keys.cpu_ns - s.before_keys.cpu_ns;
+    r.moves += s.moves;
   }
-  if (after_keys.write_calls >= 0 && before_keys.write_calls >= 0)
-    r.move_write_calls += after_keys.write_calls - before_keys.write_calls;
+  if (after_keys.write_calls >= 0 && s.before_keys.write_calls >= 0)
+    r.move_write_calls += after_keys.write_calls - s.before_keys.write_calls;
   else
     r.write_calls_known = false;
-  if (idle_seconds <= 0) return;
-  // Idle: one-second windows with the menu up and nothing typed.
-  const proc_figures start = read_proc(h.pid());
-  proc_figures last = start;
-  for (int s = 0; s < idle_seconds; ++s) {
-    h.pump(1000);
-    const proc_figures now = read_proc(h.pid());
-    if (now.cpu_ns >= 0) r.idle_cpu_percent.add((now.cpu_ns - last.cpu_ns) / 1e9 * 100.0);
-    r.idle_wakeups.add(static_cast<double>(now.voluntary_switches - last.voluntary_switches));
-    last = now;
+  if (idle_seconds > 0) {
+    // Idle: one-second windows with the menu up and nothing typed.
+    const proc_figures start = read_proc(h.pid());
+    proc_figures last = start;
+    for (int i = 0; i < idle_seconds; ++i) {
+      h.pump(1000);
+      const proc_figures now = read_proc(h.pid());
+      if (now.cpu_ns >= 0) r.idle_cpu_percent.add((now.cpu_ns - last.cpu_ns) / 1e9 * 100.0);
+      r.idle_wakeups.add(static_cast<double>(now.voluntary_switches - last.voluntary_switches));
+      last = now;
+    }
+    const double ticks = last.cpu_ticks - start.cpu_ticks;
+    r.idle_cpu_ticks_percent = ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_seconds * 100.0;
+    r.hwm_kb.add(static_cast<double>(last.hwm_kb));
   }
-  const double ticks = last.cpu_ticks - start.cpu_ticks;
-  r.idle_cpu_ticks_percent = ticks / static_cast<double>(sysconf(_SC_CLK_TCK)) / idle_seconds * 100.0;
-  r.hwm_kb.add(static_cast<double>(last.hwm_kb));
+  s.h.reset();
+}
+
+// A block of presses: every program's menu up, then one press each in turn.
+void one_block(const std::vector<program>& programs, std::vector<results>& res, int presses, int idle_seconds) {
+  std::vector<session> sessions;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (res[i].failed) continue;
+    session s;
+    s.p = &programs[i];
+    s.r = &res[i];
+    if (open_session(s)) sessions.push_back(std::move(s));
+  }
+  std::vector<bool> going(sessions.size(), true);
+  for (int n = 0; n < presses; ++n)
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+      if (going[i]) going[i] = press_down(sessions[i], n);
+  // Idle one at a time: the others' menus are up but nothing reaches them.
+  for (std::size_t i = 0; i < sessions.size(); ++i)
+    if (going[i]) close_session(sessions[i], idle_seconds);
 }
 
 // ---- the table ----
@@ -492,8 +567,11 @@ std::string ratio_text(double r) {
 
 void print_table(const std::vector<program>& programs, const std::vector<results>& res, int rounds,
                  int presses, int idle_seconds) {
-  std::printf("kestrel_bench: %d starts and %d Down presses per program, %d s idle; median / p95\n\n",
+  std::printf("kestrel_bench: %d starts and %d Down presses per program, %d s idle; median / p95\n",
               rounds, presses, idle_seconds);
+  if (program_cpu >= 0)
+    std::printf("every program on CPU %d, the benchmark on another\n", program_cpu);
+  std::printf("\n");
   std::vector<std::string> names;
   for (const auto& p : programs) names.push_back(p.name);
   print_row("", names);
@@ -677,6 +755,7 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/kestrel-bench-XXXXXX";
   if (mkdtemp(dir_template) == nullptr) return 1;
   scratch_dir = dir_template;
+  pin_cpus();
 
   program kestrel;
   kestrel.name = "KESTREL";
@@ -696,6 +775,8 @@ int main(int argc, char** argv) {
     other.binary = other_builds[i];
     programs.push_back(other);
   }
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    if (programs[i].kestrel) programs[i].pilot_file = scratch_dir + "/PILOT" + std::to_string(i) + ".NAM";
   int status = 0;
   if (!show_name.empty()) {
     for (auto& p : programs)
@@ -708,19 +789,19 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round)
       for (std::size_t i = 0; i < programs.size(); ++i)
         if (!res[i].failed) one_start(programs[i], res[i]);
-    // The presses in blocks, the programs taking turns, for the same reason; the idle
-    // time follows the last block.
+    // The presses in blocks, each a fresh start of every program, pressed in turn for
+    // the same reason; the idle time follows the last block.
     constexpr int BLOCKS = 5;
     for (int block = 0; block < BLOCKS; ++block) {
       const int in_block = presses / BLOCKS + (block < presses % BLOCKS ? 1 : 0);
-      for (std::size_t i = 0; i < programs.size(); ++i)
-        if (!res[i].failed) one_session(programs[i], res[i], in_block, block + 1 == BLOCKS ? idle_seconds : 0);
+      one_block(programs, res, in_block, block + 1 == BLOCKS ? idle_seconds : 0);
     }
     print_table(programs, res, rounds, presses, idle_seconds);
     for (const auto& r : res)
       if (r.failed) status = 1;
   }
-  std::remove(pilot_file_path().c_str());
+  for (const auto& p : programs)
+    if (p.kestrel) std::remove(p.pilot_file.c_str());
   rmdir(scratch_dir.c_str());
   return status;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -148,6 +149,12 @@ bool vterm_harness::start() {
     if (opts_.memory_limit_bytes != 0) {
       const rlimit memory{opts_.memory_limit_bytes, opts_.memory_limit_bytes};
       setrlimit(RLIMIT_AS, &memory);
+    }
+    if (opts_.cpu >= 0) {
+      cpu_set_t only;
+      CPU_ZERO(&only);
+      CPU_SET(opts_.cpu, &only);
+      sched_setaffinity(0, sizeof only, &only);
     }
     if (opts_.child_main) {
       // The child keeps this process's memory, so the environment is set here.
