@@ -64,8 +64,25 @@ struct byte_count {
 
 const std::string& screen_renderer::expanded::operator()(int p1, int p2) const {
   const std::uint64_t key = static_cast<std::uint64_t>(static_cast<std::uint32_t>(p1)) << 32 | static_cast<std::uint32_t>(p2);
-  auto it = cache_.find(key);
-  if (it == cache_.end()) it = cache_.emplace(key, cap_expand(cap_, p1, p2)).first;
+  if (!slots_) slots_ = std::make_unique<std::array<slot, SLOTS>>();
+  // Linear probing from the key's mixed bits; the table is never full, so a probe
+  // ends at the key or at an empty slot.
+  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
+  std::size_t i = static_cast<std::size_t>((key * MIX) >> 58) & (SLOTS - 1);
+  while ((*slots_)[i].used) {
+    if ((*slots_)[i].key == key) return (*slots_)[i].text;
+    i = (i + 1) & (SLOTS - 1);
+  }
+  if (used_ < MOST_USED) {
+    slot& s = (*slots_)[i];
+    s.key = key;
+    s.text = cap_expand(cap_, p1, p2);
+    s.used = true;
+    ++used_;
+    return s.text;
+  }
+  auto it = more_.find(key);
+  if (it == more_.end()) it = more_.emplace(key, cap_expand(cap_, p1, p2)).first;
   return it->second;
 }
 
@@ -402,6 +419,16 @@ void screen_renderer::paint_margin(std::string& out) {
   }
 }
 
+void screen_renderer::put_as_it_stands(std::string& out, int row, int col, const look& want) {
+  if (want.glyph < 0x80)
+    out += static_cast<char>(want.glyph);
+  else
+    append_utf8(out, want.glyph);
+  shown(row, col) = look_written(want.glyph, pen_);
+  advance(col + 1);
+  drew_to(row, col + 1);
+}
+
 // One cell drawn where the cursor stands, the pen already set.
 void screen_renderer::put_glyph(std::string& out, int row, int col, const look& want) {
   const bool bottom_right = row == rows_ - 1 && col == cols_ - 1;
@@ -447,12 +474,8 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   const look& want = wanted(row, col);
   // Most cells of a line of text are a glyph unlike the next one, in the pen as it
   // stands: the glyph alone, as the general way below would find.
-  const bool alone = col + 1 >= end || !same_look(wanted(row, col + 1), want);
-  if (alone && pen_draws(want, row, col) && !(row == rows_ - 1 && col == cols_ - 1)) {
-    append_utf8(out, want.glyph);
-    shown(row, col) = look_written(want.glyph, pen_);
-    advance(col + 1);
-    drew_to(row, col + 1);
+  if (alone(row, col, end) && pen_draws(want, row, col) && !(row == rows_ - 1 && col == cols_ - 1)) {
+    put_as_it_stands(out, row, col, want);
     return col + 1;
   }
   const std::string text = glyph_text(want.glyph);
@@ -538,7 +561,22 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
   int col = span_from_[static_cast<std::size_t>(row)];
   const int span_to = span_to_[static_cast<std::size_t>(row)];
   while (col < span_to) {
-    if (same_look(shown(row, col), wanted(row, col)) || (keep_pen && !pen_draws(wanted(row, col), row, col))) {
+    const look& want = wanted(row, col);
+    if (same_look(shown(row, col), want)) {
+      ++col;
+      continue;
+    }
+    const bool drawable = pen_draws(want, row, col);
+    if (keep_pen && !drawable) {
+      ++col;
+      continue;
+    }
+    // Most cells of a line of text: where the cursor stands, in the pen as it stands,
+    // unlike the next one. Written at once, as draw_run would write it, without the
+    // move and the pricing that cannot change anything here.
+    if (drawable && at_.known && !at_.at_margin && at_.row == row && at_.col == col && alone(row, col, end) &&
+        !(row == rows_ - 1 && col == cols_ - 1)) {
+      put_as_it_stands(out, row, col, want);
       ++col;
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -118,6 +119,10 @@ class screen_renderer {
   // Narrows the row's span of cells left to draw; false when none is left.
   bool narrow_span(int row);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
+  // The cell at (row, col) looks unlike the one after it, or is the last before end.
+  bool alone(int row, int col, int end) const { return col + 1 >= end || !same_look(wanted(row, col + 1), wanted(row, col)); }
+  // The glyph of want written where the cursor stands, in the pen as it stands.
+  void put_as_it_stands(std::string& out, int row, int col, const look& want);
   void put_glyph(std::string& out, int row, int col, const look& want);
   void put_corner_by_inserting(std::string& out, int row, int col, const look& want);
   void place_cursor(std::string& out, const cursor_state& cursor);
@@ -126,7 +131,10 @@ class screen_renderer {
   const look& wanted(int row, int col) const { return want_[static_cast<std::size_t>(row * SCREEN_COLS + col)]; }
 
   // A capability expanded once for each parameter it is given: tiparm is not free,
-  // and the same moves and colours come up on every update.
+  // and the same moves and colours come up on every update. The texts a screen uses
+  // most sit in one small table, each beside its key, so that a look-up after the
+  // program has slept reads one or two cache lines rather than a chain of nodes;
+  // the rest go to a map. Neither ever moves a text, so a reference stays good.
   class expanded {
    public:
     explicit expanded(std::string cap) : cap_(std::move(cap)) {}
@@ -134,8 +142,17 @@ class screen_renderer {
     const std::string& operator()(int p1, int p2 = 0) const;
 
    private:
+    static constexpr std::size_t SLOTS = 64;          // a power of two
+    static constexpr std::size_t MOST_USED = SLOTS * 3 / 4;  // so that a probe ends
+    struct slot {
+      std::uint64_t key = 0;
+      bool used = false;
+      std::string text;
+    };
     std::string cap_;
-    mutable std::unordered_map<std::uint64_t, std::string> cache_;  // by both parameters
+    mutable std::unique_ptr<std::array<slot, SLOTS>> slots_;  // made at the first look-up
+    mutable std::size_t used_ = 0;
+    mutable std::unordered_map<std::uint64_t, std::string> more_;  // by both parameters
   };
 
   terminal_caps caps_;
