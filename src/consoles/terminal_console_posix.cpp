@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -300,8 +299,9 @@ class terminal_console final : public console {
   struct sigaction old_winch_ {};
   struct sigaction old_tstp_ {};
   input_decoder decoder_;
+  // Events decoded and not yet handed out: those from taken_ on, in order.
   std::vector<input_event> decoded_;
-  std::deque<input_event> queue_;
+  std::size_t taken_ = 0;
   // The last read took everything there was, and no wait has begun since: a look
   // without waiting would find nothing new, so it is spared.
   bool drained_ = false;
@@ -352,7 +352,8 @@ bool terminal_console::open() {
   take_terminal();
   decoder_ = input_decoder(esc_delay_ms());
   decoder_.use_entry_keys(caps_.keys);
-  queue_.clear();
+  decoded_.clear();
+  taken_ = 0;
   shown_once_ = false;
   return true;
 }
@@ -412,7 +413,8 @@ void terminal_console::close() {
   renderer_.reset();
   restore_signals();
   close_own_output();
-  queue_.clear();
+  decoded_.clear();
+  taken_ = 0;
   std::setlocale(LC_CTYPE, saved_locale_.c_str());
 }
 
@@ -610,11 +612,12 @@ bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
     if (resize_pending != 0) take_new_size();
     const std::uint64_t now = monotonic_ms();
     decoder_.expire(now, decoded_);
-    queue_.insert(queue_.end(), decoded_.begin(), decoded_.end());
-    decoded_.clear();
-    if (!queue_.empty()) {
-      ev = queue_.front();
-      queue_.pop_front();
+    if (taken_ < decoded_.size()) {
+      ev = decoded_[taken_++];
+      if (taken_ == decoded_.size()) {
+        decoded_.clear();
+        taken_ = 0;
+      }
       return true;
     }
     if (now >= deadline_ms && looked) return false;
