@@ -185,8 +185,9 @@ int program_cpu = -1;
 void pin_cpus() {
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+  // The last two: the first CPU takes most of the machine's interrupts.
   std::vector<int> cpus;
-  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c)
+  for (int c = CPU_SETSIZE - 1; c >= 0 && cpus.size() < 2; --c)
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
   cpu_set_t own;
   CPU_ZERO(&own);
