@@ -104,7 +104,7 @@ screenshots: build
 	$(BUILD)/take_screenshots examples/DEMO.NAM docs/screenshots
 
 # Measures KESTREL next to dialog, whiptail and the floor menu in bench/ and prints
-# the table (about four minutes). Never part of `make test`: timings are not tests.
+# the table (about six minutes). Never part of `make test`: timings are not tests.
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
 bench:
