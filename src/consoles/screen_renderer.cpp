@@ -287,7 +287,7 @@ std::optional<screen_renderer::way> screen_renderer::along_row(int from, int to,
 // then column, each absolute or relative.
 screen_renderer::way screen_renderer::move_to(int row, int col) const {
   // Already there: the common case, cell after cell along a row.
-  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return way{};
+  if (cursor_at(row, col)) return way{};
   way best = way_of(cup_(row, col));
   if (!at_.known) return best;
   std::optional<way> vertical;
@@ -311,7 +311,7 @@ screen_renderer::way screen_renderer::move_to(int row, int col) const {
 }
 
 void screen_renderer::emit_move(std::string& out, int row, int col) {
-  if (at_.known && !at_.at_margin && at_.row == row && at_.col == col) return;
+  if (cursor_at(row, col)) return;
   append(out, move_to(row, col));
   at_ = position{row, col, true, false};
 }
@@ -574,7 +574,7 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
     // Most cells of a line of text: where the cursor stands, in the pen as it stands,
     // unlike the next one. Written at once, as draw_run would write it, without the
     // move and the pricing that cannot change anything here.
-    if (drawable && at_.known && !at_.at_margin && at_.row == row && at_.col == col && alone(row, col, end) &&
+    if (drawable && cursor_at(row, col) && alone(row, col, end) &&
         !(row == rows_ - 1 && col == cols_ - 1)) {
       put_as_it_stands(out, row, col, want);
       ++col;

@@ -119,6 +119,8 @@ class screen_renderer {
   // Narrows the row's span of cells left to draw; false when none is left.
   bool narrow_span(int row);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
+  // The cursor is known to stand at (row, col).
+  bool cursor_at(int row, int col) const { return at_.known && !at_.at_margin && at_.row == row && at_.col == col; }
   // The cell at (row, col) looks unlike the one after it, or is the last before end.
   bool alone(int row, int col, int end) const { return col + 1 >= end || !same_look(wanted(row, col + 1), wanted(row, col)); }
   // The glyph of want written where the cursor stands, in the pen as it stands.
