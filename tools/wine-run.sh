@@ -33,7 +33,17 @@ fi
 # and send its standard output and error to a file, which stays clean text.
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-status=0
-script -qec "$(printf '%q ' "$wine" "$program" "$@") >'$out' 2>&1" /dev/null </dev/null >/dev/null || status=$?
+run() {
+  status=0
+  script -qec "$(printf '%q ' "$wine" "$program" "$@") >'$out' 2>&1" /dev/null </dev/null >/dev/null || status=$?
+}
+run "$@"
+# Now and then, under a heavy parallel load, Wine ends a start at once, before the
+# program has printed a byte (a test program always prints its header first). That
+# start is tried once more, and said so, with the status it ended with.
+if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+  echo "wine-run.sh: $program ended with status $status before printing anything; starting it once more" >&2
+  run "$@"
+fi
 cat "$out"
 exit "$status"
