@@ -431,8 +431,7 @@ void screen_renderer::put_as_it_stands(std::string& out, int row, int col, const
 
 // One cell drawn where the cursor stands, the pen already set.
 void screen_renderer::put_glyph(std::string& out, int row, int col, const look& want) {
-  const bool bottom_right = row == rows_ - 1 && col == cols_ - 1;
-  const bool scrolls = bottom_right && caps_.auto_margins && !caps_.late_wrap;
+  const bool scrolls = bottom_right(row, col) && caps_.auto_margins && !caps_.late_wrap;
   if (scrolls && caps_.rmam.empty()) return put_corner_by_inserting(out, row, col, want);
   if (scrolls) out += caps_.rmam;
   append_utf8(out, want.glyph);
@@ -474,7 +473,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   const look& want = wanted(row, col);
   // Most cells of a line of text are a glyph unlike the next one, in the pen as it
   // stands: the glyph alone, as the general way below would find.
-  if (alone(row, col, end) && pen_draws(want, row, col) && !(row == rows_ - 1 && col == cols_ - 1)) {
+  if (alone(row, col, end) && pen_draws(want, row, col) && !bottom_right(row, col)) {
     put_as_it_stands(out, row, col, want);
     return col + 1;
   }
@@ -575,7 +574,7 @@ void screen_renderer::draw_row(std::string& out, int row, bool keep_pen) {
     // unlike the next one. Written at once, as draw_run would write it, without the
     // move and the pricing that cannot change anything here.
     if (drawable && cursor_at(row, col) && alone(row, col, end) &&
-        !(row == rows_ - 1 && col == cols_ - 1)) {
+        !bottom_right(row, col)) {
       put_as_it_stands(out, row, col, want);
       ++col;
       continue;

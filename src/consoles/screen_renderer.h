@@ -119,6 +119,8 @@ class screen_renderer {
   // Narrows the row's span of cells left to draw; false when none is left.
   bool narrow_span(int row);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
+  // The terminal's last cell, which may scroll it when written.
+  bool bottom_right(int row, int col) const { return row == rows_ - 1 && col == cols_ - 1; }
   // The cursor is known to stand at (row, col).
   bool cursor_at(int row, int col) const { return at_.known && !at_.at_margin && at_.row == row && at_.col == col; }
   // The cell at (row, col) looks unlike the one after it, or is the last before end.
