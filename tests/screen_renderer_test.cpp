@@ -521,3 +521,99 @@ TEST(ScreenRenderer, MarginOfAHugeTerminalCostsTheSameAsASmallOnes) {
     EXPECT_LE(sizes[1], sizes[0] + 16) << "grew with the size";
   }
 }
+
+namespace {
+
+// A menu's bar going up and down its lines at random, now and then a cell changed
+// elsewhere, the cursor shown or moved, or the terminal forgotten: the same changes
+// come back again and again, in varying states of the pen and the cursor.
+class menu_walk {
+ public:
+  static constexpr std::uint8_t WINDOW = 0x17, BAR = 0x71;  // the bar may be reverse video
+  static constexpr int TOP = 8, LEFT = 20, WIDTH = 40, LINES = 9;
+
+  explicit menu_walk(unsigned seed) : rng_(seed) {
+    cells_.fill(cell{0xB0, 0x30});
+    for (int r = TOP; r < TOP + LINES; ++r)
+      for (int c = LEFT; c < LEFT + WIDTH; ++c) at(cells_, r, c) = cell{' ', WINDOW};
+    for (int i = 0; i < LINES; ++i)
+      put(cells_, TOP + i, LEFT + 1, " Pilot " + std::to_string(i + 1) + ":  " + NAMES[i % 4], WINDOW);
+    bar(line_, BAR);
+  }
+  const screen_cells& cells() const { return cells_; }
+  const cursor_state& cursor() const { return cursor_; }
+  bool forget_now() const { return forget_; }
+
+  void step() {
+    const int what = pick(0, 99);
+    forget_ = what == 99;
+    if (what < 93) {
+      bar(line_, WINDOW);
+      line_ = (line_ + (pick(0, 1) == 0 ? 1 : LINES - 1)) % LINES;
+      bar(line_, BAR);
+      // A hint line that changes with some moves and not others, so that a change
+      // comes back with other changes beside it.
+      if (pick(0, 3) == 0) put(cells_, STATUS_ROW, 2, HINTS[pick(0, 2)], 0x70);
+    } else if (what < 99) {
+      at(cells_, pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1)) =
+          cell{static_cast<std::uint8_t>(pick(0x20, 0xFE)), static_cast<std::uint8_t>(pick(0, 255))};
+    }
+    // The cursor, with a change or alone.
+    if (pick(0, 11) == 0) cursor_ = cursor_state{TOP + pick(0, LINES - 1), pick(LEFT, LEFT + 3), pick(0, 2) != 0};
+  }
+
+ private:
+  static constexpr const char* NAMES[] = {"RED BARON", "A. VOSS", "EMPTY PILOT SLOT", "ACE"};
+  static constexpr const char* HINTS[] = {"F1 Help ", "F2 Save ", "Esc Quit"};
+  static constexpr int STATUS_ROW = 23;  // the last row of the smallest terminal
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  void bar(int line, std::uint8_t attr) {
+    for (int c = LEFT + 1; c < LEFT + WIDTH - 1; ++c) at(cells_, TOP + line, c).attr = attr;
+  }
+
+  std::mt19937 rng_;
+  screen_cells cells_{};
+  cursor_state cursor_{};
+  int line_ = 0;
+  bool forget_ = false;
+};
+
+}  // namespace
+
+// An update that comes back goes out as it was worked out the first time: the bytes
+// are those of a renderer that works every update out afresh, on every terminal type,
+// glyph set and size, and the terminal shows every screen.
+TEST(ScreenRenderer, KeptUpdatesSendWhatWorkingThemOutSends) {
+  constexpr int STEPS = 800;
+  const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
+  for (const char* term : TERMINALS) {
+    const terminal_caps caps = caps_of(term);
+    const bool eight = caps.depth() == colour_depth::ansi8;
+    for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
+      for (const terminal_size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
+                                        << size.rows << "x" << size.cols);
+        vterm_screen vt(size.rows, size.cols);
+        screen_renderer kept(caps, glyphs), afresh(caps, glyphs, kept_updates::none);
+        kept.set_size(size.rows, size.cols);
+        afresh.set_size(size.rows, size.cols);
+        menu_walk walk(static_cast<unsigned>(size.rows * 1000 + size.cols));
+        for (int step = 0; step < STEPS; ++step) {
+          walk.step();
+          if (walk.forget_now()) {
+            kept.forget();
+            afresh.forget();
+            vt.feed("\033[H\033[2J");
+          }
+          const std::string bytes = kept.update(walk.cells(), walk.cursor());
+          ASSERT_EQ(spelled(bytes), spelled(afresh.update(walk.cells(), walk.cursor()))) << "step " << step;
+          vt.feed(bytes);
+          ASSERT_TRUE(terminal_shows(vt, walk.cells(), walk.cursor(), glyphs, eight, !caps.civis.empty()))
+              << "after step " << step << ": " << spelled(bytes);
+        }
+        EXPECT_GT(kept.updates_found_kept(), STEPS / 16u) << kept.updates_found_kept();  // put to the test
+        EXPECT_EQ(afresh.updates_found_kept(), 0u);
+      }
+    }
+  }
+}

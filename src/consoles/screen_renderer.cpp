@@ -86,9 +86,10 @@ const std::string& screen_renderer::expanded::operator()(int p1, int p2) const {
   return it->second;
 }
 
-screen_renderer::screen_renderer(const terminal_caps& caps, glyph_set glyphs)
+screen_renderer::screen_renderer(const terminal_caps& caps, glyph_set glyphs, kept_updates kept)
     : caps_(caps),
       glyphs_(glyphs),
+      keeps_updates_(kept == kept_updates::kept),
       depth_(caps.depth()),
       fg_text_(caps.setaf.empty() ? caps.setf : caps.setaf),
       bg_text_(caps.setab.empty() ? caps.setb : caps.setab),
@@ -124,6 +125,88 @@ void screen_renderer::forget() {
   rev_row_ = rev_col_ = -1;
   cursor_shown_ = -1;
   cleared_ = false;
+  kept_.reset();
+}
+
+// ---- updates kept ----
+
+void screen_renderer::update_key::add(const void* data, std::size_t n) {
+  std::memcpy(bytes.data() + size, data, n);
+  size += n;
+}
+
+void screen_renderer::update_key::add_row(int row, const cell* shown, const cell* wanted) {
+  if (++rows > KEPT_ROWS) return;
+  bytes[size++] = static_cast<std::uint8_t>(row);
+  add(shown, SCREEN_COLS * sizeof(cell));
+  add(wanted, SCREEN_COLS * sizeof(cell));
+}
+
+std::uint64_t screen_renderer::update_key::hash() const {
+  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = size;
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    h = (h ^ word) * MIX;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+bool screen_renderer::update_key::operator==(const update_key& k) const {
+  return size == k.size && std::memcmp(bytes.data(), k.bytes.data(), size) == 0;
+}
+
+void screen_renderer::update_key::add_flags(std::initializer_list<bool> flags) {
+  std::uint8_t byte = 0;
+  for (bool f : flags) byte = static_cast<std::uint8_t>(byte << 1 | (f ? 1 : 0));
+  bytes[size++] = byte;
+}
+
+void screen_renderer::add_state(update_key& key, const cursor_state& cursor) const {
+  key.add_int(pen_.fg);
+  key.add_int(pen_.bg);
+  key.add_flags({pen_.bold, pen_.blink, pen_.rev, pen_.known});
+  key.add_int(at_.row);
+  key.add_int(at_.col);
+  key.add_flags({at_.known, at_.at_margin});
+  key.add_int(rev_row_);
+  key.add_int(rev_col_);
+  key.add_int(cursor_shown_);
+  key.add_int(cursor.row);
+  key.add_int(cursor.col);
+  key.add_flags({cursor.visible});
+}
+
+// Each key has two slots it may sit in, the one its hash names and the next.
+const screen_renderer::kept_update* screen_renderer::find_kept(const update_key& key, std::uint64_t hash) {
+  if (!kept_) return nullptr;
+  for (std::size_t i = hash, n = 0; n < 2; ++i, ++n) {
+    kept_update& k = (*kept_)[i & (KEPT - 1)];
+    if (k.used != 0 && k.hash == hash && k.key == key) {
+      k.used = ++kept_clock_;
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+// Kept in the free one of the key's two slots, or over the one found longer ago.
+void screen_renderer::keep(const update_key& key, std::uint64_t hash, const std::string& bytes) {
+  if (!kept_) kept_ = std::make_unique<std::array<kept_update, KEPT>>();
+  kept_update& a = (*kept_)[hash & (KEPT - 1)];
+  kept_update& b = (*kept_)[(hash + 1) & (KEPT - 1)];
+  kept_update& k = a.used <= b.used ? a : b;
+  k.key = key;
+  k.hash = hash;
+  k.used = ++kept_clock_;
+  k.bytes = bytes;
+  k.pen_after = pen_;
+  k.at_after = at_;
+  k.rev_row_after = rev_row_;
+  k.rev_col_after = rev_col_;
+  k.cursor_shown_after = cursor_shown_;
 }
 
 // ---- looks and pens ----
@@ -655,6 +738,9 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
   // stretch of two rows. Once the terminal is unknown, every cell may differ.
   std::array<bool, SCREEN_ROWS> dirty{};
   bool any = false;
+  // Only a terminal whose every cell is known has updates worth keeping.
+  const bool keepable = keeps_updates_ && cleared_;
+  update_key key;
   for (int r = 0; r < SCREEN_ROWS; ++r) {
     const auto first = static_cast<std::size_t>(r * SCREEN_COLS);
     const bool same = std::memcmp(&cells[first], &last_cells_[first], SCREEN_COLS * sizeof(cell)) == 0;
@@ -664,6 +750,7 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
       while (from < to && cells[first + static_cast<std::size_t>(from)] == last_cells_[first + static_cast<std::size_t>(from)]) ++from;
       while (to > from && cells[first + static_cast<std::size_t>(to - 1)] == last_cells_[first + static_cast<std::size_t>(to - 1)]) --to;
     }
+    if (keepable && r < rows) key.add_row(r, &last_cells_[first], &cells[first]);
     if (!same) std::copy_n(&cells[first], SCREEN_COLS, &last_cells_[first]);
     if (r >= rows) continue;
     for (int c = from; c < to; ++c)
@@ -671,6 +758,29 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
     span_from_[static_cast<std::size_t>(r)] = from;
     span_to_[static_cast<std::size_t>(r)] = to;
     dirty[static_cast<std::size_t>(r)] = any = true;
+  }
+  const bool keeping = keepable && any && key.rows <= KEPT_ROWS;
+  std::uint64_t hash = 0;
+  if (keeping) {
+    add_state(key, cursor);
+    hash = key.hash();
+    if (const kept_update* k = find_kept(key, hash)) {
+      // The cells drawn then show what is wanted now.
+      for (int r = 0; r < rows; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        if (!dirty[i]) continue;
+        const auto first = i * SCREEN_COLS;
+        std::copy(&want_[first + static_cast<std::size_t>(span_from_[i])], &want_[first + static_cast<std::size_t>(span_to_[i])],
+                  &shown_[first + static_cast<std::size_t>(span_from_[i])]);
+      }
+      pen_ = k->pen_after;
+      at_ = k->at_after;
+      rev_row_ = k->rev_row_after;
+      rev_col_ = k->rev_col_after;
+      cursor_shown_ = k->cursor_shown_after;
+      ++found_kept_;
+      return k->bytes;
+    }
   }
   std::string out;
   out.reserve(UPDATE_RESERVE);
@@ -683,6 +793,7 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
   if (!cleared_) clear_screen(out);
   if (any) draw_all(out, dirty);
   if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
+  if (keeping && out.size() <= KEPT_BYTES) keep(key, hash, out);
   return out;
 }
 
