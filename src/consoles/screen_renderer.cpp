@@ -46,7 +46,7 @@ constexpr const char* SGR_REVERSE_OFF = "\033[27m";
 
 constexpr int SHORT_STEP_BACK = 4;  // up to here, single steps left may beat a count
 
-// Room for a highlight move or two in one allocation.
+// Room for a highlight move or two from the start.
 constexpr std::size_t UPDATE_RESERVE = 256;
 
 // Takes the place of a string where only the length of what would be appended counts.
@@ -105,6 +105,7 @@ screen_renderer::screen_renderer(const terminal_caps& caps, glyph_set glyphs, ke
   if (!caps_.rev.empty() && caps_.smso == caps_.rev && caps_.rmso == SGR_REVERSE_OFF) rev_off_ = caps_.rmso;
   // Without ANSI colours the PC's own colour order goes out through setf and setb.
   if (caps_.setaf.empty() && depth_ != colour_depth::ansi8) depth_ = colour_depth::ansi16;
+  out_.reserve(UPDATE_RESERVE);
   for (int i = 0; i < 256; ++i) {
     const auto byte = static_cast<std::uint8_t>(i);
     attr_looks_[byte] = attr_look(i);
@@ -729,7 +730,7 @@ bool screen_renderer::narrow_span(int row) {
   return from < to;
 }
 
-std::string screen_renderer::update(const screen_cells& cells, const cursor_state& cursor) {
+const std::string& screen_renderer::update(const screen_cells& cells, const cursor_state& cursor) {
   const int rows = std::min(SCREEN_ROWS, rows_);
   const int cols = std::min(SCREEN_COLS, cols_);
   // After every update the terminal shows every cell as wanted, so only the cells
@@ -779,11 +780,12 @@ std::string screen_renderer::update(const screen_cells& cells, const cursor_stat
       rev_col_ = k->rev_col_after;
       cursor_shown_ = k->cursor_shown_after;
       ++found_kept_;
-      return k->bytes;
+      out_ = k->bytes;
+      return out_;
     }
   }
-  std::string out;
-  out.reserve(UPDATE_RESERVE);
+  std::string& out = out_;
+  out.clear();
   // The cursor goes away before the drawing, and comes back only once it is done.
   const bool hide = !cursor.visible;
   if (hide && cursor_shown_ != 0) {

@@ -30,8 +30,8 @@ class screen_renderer {
   // Everything about the terminal is unknown: the next update clears and paints it.
   void forget();
   // The bytes that take the terminal from what it shows to cells and cursor; empty
-  // when it already shows them.
-  std::string update(const screen_cells& cells, const cursor_state& cursor);
+  // when it already shows them. Good until the next update.
+  const std::string& update(const screen_cells& cells, const cursor_state& cursor);
   // The cells of the last update, for painting the terminal again.
   const screen_cells& cells() const { return last_cells_; }
   // The one reset of the attributes, for giving the terminal back.
@@ -233,4 +233,5 @@ class screen_renderer {
   int rev_row_ = -1, rev_col_ = -1;
   int cursor_shown_ = -1;  // 1 shown, 0 hidden, -1 not known
   bool cleared_ = false;
+  std::string out_;  // the last update's bytes, its room kept for the next
 };
