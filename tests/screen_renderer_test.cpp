@@ -211,47 +211,58 @@ struct terminal_size {
   int rows, cols;
 };
 
+// Runs check(caps, glyphs, size) for each terminal type, both glyph sets and a
+// terminal of the screen's size, one row shorter and one larger; the first fatal
+// failure ends the run.
+template <class Check>
+void on_every_terminal(Check check) {
+  const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
+  for (const char* term : TERMINALS) {
+    terminal_caps caps;
+    ASSERT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+    for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
+      for (const terminal_size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
+                                        << size.rows << "x" << size.cols);
+        check(caps, glyphs, size);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // The strongest check: random runs of screens, every cell compared after every
 // update, for each terminal type, glyph set and size.
 TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
   constexpr int STEPS = 150;
-  const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
-  for (const char* term : TERMINALS) {
-    terminal_caps caps;
-    ASSERT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+  on_every_terminal([](const terminal_caps& caps, glyph_set glyphs, terminal_size size) {
     const bool eight = caps.depth() == colour_depth::ansi8;
-    for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
-      for (const terminal_size& size : sizes) {
-        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
-                                        << size.rows << "x" << size.cols);
-        vterm_screen vt(size.rows, size.cols);
-        screen_renderer renderer(caps, glyphs);
-        renderer.set_size(size.rows, size.cols);
-        screen_maker maker(static_cast<unsigned>(size.rows * 1000 + size.cols));
-        for (int step = 0; step < STEPS; ++step) {
-          maker.step();
-          const std::string bytes = renderer.update(maker.cells(), maker.cursor());
-          vt.feed(bytes);
-          ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight, !caps.civis.empty()))
-              << "after step " << step << ": " << spelled(bytes);
-          // urxvt shows a reversed cell whose two colours are equal as grey.
-          for (int r = 0; r < std::min(SCREEN_ROWS, size.rows); ++r)
-            for (int c = 0; c < std::min(SCREEN_COLS, size.cols); ++c)
-              if (vt.reversed(r, c)) {
-                const std::uint8_t a = maker.cells()[static_cast<std::size_t>(r * SCREEN_COLS + c)].attr;
-                ASSERT_NE(a & 0x0F, (a >> 4) & 0x07) << "reversed cell " << r << "," << c << " in equal colours";
-              }
-          if (glyphs == glyph_set::ascii) {
-            for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
+    vterm_screen vt(size.rows, size.cols);
+    screen_renderer renderer(caps, glyphs);
+    renderer.set_size(size.rows, size.cols);
+    screen_maker maker(static_cast<unsigned>(size.rows * 1000 + size.cols));
+    for (int step = 0; step < STEPS; ++step) {
+      maker.step();
+      const std::string bytes = renderer.update(maker.cells(), maker.cursor());
+      vt.feed(bytes);
+      ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight, !caps.civis.empty()))
+          << "after step " << step << ": " << spelled(bytes);
+      // urxvt shows a reversed cell whose two colours are equal as grey.
+      for (int r = 0; r < std::min(SCREEN_ROWS, size.rows); ++r)
+        for (int c = 0; c < std::min(SCREEN_COLS, size.cols); ++c)
+          if (vt.reversed(r, c)) {
+            const std::uint8_t a = maker.cells()[static_cast<std::size_t>(r * SCREEN_COLS + c)].attr;
+            ASSERT_NE(a & 0x0F, (a >> 4) & 0x07) << "reversed cell " << r << "," << c << " in equal colours";
           }
-        }
-        // Showing the same again sends nothing.
-        EXPECT_EQ(renderer.update(maker.cells(), maker.cursor()), "");
+      if (glyphs == glyph_set::ascii) {
+        for (unsigned char b : bytes) ASSERT_LT(b, 0x80) << "a byte outside ASCII";
       }
     }
-  }
+    // Showing the same again sends nothing.
+    EXPECT_EQ(renderer.update(maker.cells(), maker.cursor()), "");
+  });
 }
 
 // A terminal larger than the screen shows the margin in the terminal's own black,
@@ -585,35 +596,27 @@ class menu_walk {
 // glyph set and size, and the terminal shows every screen.
 TEST(ScreenRenderer, KeptUpdatesSendWhatWorkingThemOutSends) {
   constexpr int STEPS = 800;
-  const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
-  for (const char* term : TERMINALS) {
-    const terminal_caps caps = caps_of(term);
+  on_every_terminal([](const terminal_caps& caps, glyph_set glyphs, terminal_size size) {
     const bool eight = caps.depth() == colour_depth::ansi8;
-    for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
-      for (const terminal_size& size : sizes) {
-        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
-                                        << size.rows << "x" << size.cols);
-        vterm_screen vt(size.rows, size.cols);
-        screen_renderer kept(caps, glyphs), afresh(caps, glyphs, kept_updates::none);
-        kept.set_size(size.rows, size.cols);
-        afresh.set_size(size.rows, size.cols);
-        menu_walk walk(static_cast<unsigned>(size.rows * 1000 + size.cols));
-        for (int step = 0; step < STEPS; ++step) {
-          walk.step();
-          if (walk.forget_now()) {
-            kept.forget();
-            afresh.forget();
-            vt.feed("\033[H\033[2J");
-          }
-          const std::string bytes = kept.update(walk.cells(), walk.cursor());
-          ASSERT_EQ(spelled(bytes), spelled(afresh.update(walk.cells(), walk.cursor()))) << "step " << step;
-          vt.feed(bytes);
-          ASSERT_TRUE(terminal_shows(vt, walk.cells(), walk.cursor(), glyphs, eight, !caps.civis.empty()))
-              << "after step " << step << ": " << spelled(bytes);
-        }
-        EXPECT_GT(kept.updates_found_kept(), STEPS / 16u) << kept.updates_found_kept();  // put to the test
-        EXPECT_EQ(afresh.updates_found_kept(), 0u);
+    vterm_screen vt(size.rows, size.cols);
+    screen_renderer kept(caps, glyphs), afresh(caps, glyphs, kept_updates::none);
+    kept.set_size(size.rows, size.cols);
+    afresh.set_size(size.rows, size.cols);
+    menu_walk walk(static_cast<unsigned>(size.rows * 1000 + size.cols));
+    for (int step = 0; step < STEPS; ++step) {
+      walk.step();
+      if (walk.forget_now()) {
+        kept.forget();
+        afresh.forget();
+        vt.feed("\033[H\033[2J");
       }
+      const std::string bytes = kept.update(walk.cells(), walk.cursor());
+      ASSERT_EQ(spelled(bytes), spelled(afresh.update(walk.cells(), walk.cursor()))) << "step " << step;
+      vt.feed(bytes);
+      ASSERT_TRUE(terminal_shows(vt, walk.cells(), walk.cursor(), glyphs, eight, !caps.civis.empty()))
+          << "after step " << step << ": " << spelled(bytes);
     }
-  }
+    EXPECT_GT(kept.updates_found_kept(), STEPS / 16u) << kept.updates_found_kept();  // put to the test
+    EXPECT_EQ(afresh.updates_found_kept(), 0u);
+  });
 }
