@@ -210,6 +210,24 @@ void screen_renderer::keep(const update_key& key, std::uint64_t hash, const std:
   k.cursor_shown_after = cursor_shown_;
 }
 
+// The bytes of a kept update, and the state they leave: the cells that changed
+// show what is wanted.
+void screen_renderer::take_kept(const kept_update& k, const std::array<bool, SCREEN_ROWS>& dirty) {
+  for (std::size_t r = 0; r < SCREEN_ROWS; ++r) {
+    if (!dirty[r]) continue;
+    const std::size_t first = r * SCREEN_COLS;
+    std::copy(&want_[first + static_cast<std::size_t>(span_from_[r])], &want_[first + static_cast<std::size_t>(span_to_[r])],
+              &shown_[first + static_cast<std::size_t>(span_from_[r])]);
+  }
+  pen_ = k.pen_after;
+  at_ = k.at_after;
+  rev_row_ = k.rev_row_after;
+  rev_col_ = k.rev_col_after;
+  cursor_shown_ = k.cursor_shown_after;
+  out_ = k.bytes;
+  ++found_kept_;
+}
+
 // ---- looks and pens ----
 
 // The colours, bold and blink the terminal is sent for an attribute.
@@ -766,21 +784,7 @@ const std::string& screen_renderer::update(const screen_cells& cells, const curs
     add_state(key, cursor);
     hash = key.hash();
     if (const kept_update* k = find_kept(key, hash)) {
-      // The cells drawn then show what is wanted now.
-      for (int r = 0; r < rows; ++r) {
-        const auto i = static_cast<std::size_t>(r);
-        if (!dirty[i]) continue;
-        const auto first = i * SCREEN_COLS;
-        std::copy(&want_[first + static_cast<std::size_t>(span_from_[i])], &want_[first + static_cast<std::size_t>(span_to_[i])],
-                  &shown_[first + static_cast<std::size_t>(span_from_[i])]);
-      }
-      pen_ = k->pen_after;
-      at_ = k->at_after;
-      rev_row_ = k->rev_row_after;
-      rev_col_ = k->rev_col_after;
-      cursor_shown_ = k->cursor_shown_after;
-      ++found_kept_;
-      out_ = k->bytes;
+      take_kept(*k, dirty);
       return out_;
     }
   }

@@ -202,6 +202,7 @@ class screen_renderer {
   void add_state(update_key& key, const cursor_state& cursor) const;
   const kept_update* find_kept(const update_key& key, std::uint64_t hash);
   void keep(const update_key& key, std::uint64_t hash, const std::string& bytes);
+  void take_kept(const kept_update& k, const std::array<bool, SCREEN_ROWS>& dirty);
 
   terminal_caps caps_;
   glyph_set glyphs_;
