@@ -49,6 +49,10 @@ constexpr int SHORT_STEP_BACK = 4;  // up to here, single steps left may beat a 
 // Room for a highlight move or two from the start.
 constexpr std::size_t UPDATE_RESERVE = 256;
 
+// Spreads a key's bits over the word, for the hash tables of capability texts and
+// of kept updates (Fibonacci hashing's constant, 2^64 over the golden ratio).
+constexpr std::uint64_t HASH_MIX = 0x9E3779B97F4A7C15ULL;
+
 // Takes the place of a string where only the length of what would be appended counts.
 struct byte_count {
   std::size_t size = 0;
@@ -67,8 +71,7 @@ const std::string& screen_renderer::expanded::operator()(int p1, int p2) const {
   if (!slots_) slots_ = std::make_unique<std::array<slot, SLOTS>>();
   // Linear probing from the key's mixed bits; the table is never full, so a probe
   // ends at the key or at an empty slot.
-  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
-  std::size_t i = static_cast<std::size_t>((key * MIX) >> 58) & (SLOTS - 1);
+  std::size_t i = static_cast<std::size_t>((key * HASH_MIX) >> 58) & (SLOTS - 1);
   while ((*slots_)[i].used) {
     if ((*slots_)[i].key == key) return (*slots_)[i].text;
     i = (i + 1) & (SLOTS - 1);
@@ -144,12 +147,11 @@ void screen_renderer::update_key::add_row(int row, const cell* shown, const cell
 }
 
 std::uint64_t screen_renderer::update_key::hash() const {
-  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ULL;
   std::uint64_t h = size;
   for (std::size_t i = 0; i < size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + i, sizeof word);
-    h = (h ^ word) * MIX;
+    h = (h ^ word) * HASH_MIX;
     h ^= h >> 29;
   }
   return h;
