@@ -9,6 +9,9 @@
 #include "textwin/textwin.h"
 
 int main(int argc, char** argv) {
+#ifdef KESTREL_STATIC
+  search_terminfo_everywhere();
+#endif
   wn_set_console(&the_console());
   const std::vector<std::string> args = command_line(argc, argv);
   std::vector<const char*> arg_texts;

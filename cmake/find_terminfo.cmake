@@ -42,6 +42,14 @@ if(NOT KESTREL_TERMINFO_FROM)
 endif()
 message(STATUS "KESTREL: terminfo from ${KESTREL_TERMINFO_FROM}")
 
+# The same library as an archive, for the binary that links everything in (Linux):
+# Debian's libncurses-dev has libtinfo.a.
+if(CMAKE_SYSTEM_NAME STREQUAL Linux)
+  find_library(KESTREL_TERMINFO_STATIC_LIBRARY NAMES libtinfo.a libtinfow.a libncursesw.a libncurses.a
+    HINTS ${KESTREL_TI_tinfo_LIBRARY_DIRS} ${KESTREL_TI_ncursesw_LIBRARY_DIRS} ${KESTREL_TI_ncurses_LIBRARY_DIRS}
+    DOC "The terminfo library as an archive, for the static kestrel")
+endif()
+
 set(CMAKE_REQUIRED_LIBRARIES kestrel_terminfo)
 set(CMAKE_REQUIRED_QUIET ON)
 check_cxx_symbol_exists(tiparm term.h KESTREL_HAVE_TIPARM)

@@ -3,7 +3,18 @@
 include(GNUInstallDirs)
 # Installed like any program: without its debug information, also without --strip.
 install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
-install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The RPM installs the static binary, which runs on every RPM-based system and asks
+# for none of this build machine's libraries; the .deb the dynamic one, as Debian wants.
+option(KESTREL_INSTALL_STATIC "Install the statically linked kestrel (build/static/kestrel)" OFF)
+if(KESTREL_INSTALL_STATIC)
+  if(NOT TARGET kestrel_static)
+    message(FATAL_ERROR "KESTREL_INSTALL_STATIC: no static kestrel in this build (it needs Linux, "
+      "GCC, and the archives of glibc, libstdc++ and libtinfo: libc6-dev, libstdc++-12-dev, libncurses-dev)")
+  endif()
+  install(TARGETS kestrel_static RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 if(NOT WIN32 AND CMAKE_OBJCOPY)
   # strip leaves the compilers' version notes in .comment; Debian's packages drop them.
   install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment

@@ -34,6 +34,10 @@ target_compile_definitions(kestrel_tests PRIVATE
   KESTREL_DEMO_TOOL="$<TARGET_FILE:make_demo_pilot_file>"
   KESTREL_DEMO_FILE="${CMAKE_SOURCE_DIR}/examples/DEMO.NAM")
 add_dependencies(kestrel_tests kestrel make_demo_pilot_file)
+if(TARGET kestrel_static)
+  target_compile_definitions(kestrel_tests PRIVATE KESTREL_STATIC_BINARY="$<TARGET_FILE:kestrel_static>")
+  add_dependencies(kestrel_tests kestrel_static)
+endif()
 include(GoogleTest)
 kestrel_discover_tests(kestrel_tests NEEDS "needs root"
   TESTS ShellEndToEnd.RunsAsAnUnprivilegedUser
@@ -42,14 +46,15 @@ kestrel_discover_tests(kestrel_tests NEEDS "needs root"
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The end-to-end tests once more, with poll() answering POLLNVAL for terminals as
-# macOS's does (tests/pollnval_shim.c): make test-pollnval, never part of make test.
+# macOS's does (tests/pollnval_shim.c), labelled pollnval. Not the static binary's:
+# no preload reaches it.
 # A preload next to the sanitizers' runtime is refused, so not in such a build.
 if(NOT KESTREL_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL Linux)
   add_library(pollnval_shim MODULE tests/pollnval_shim.c)
   target_link_libraries(pollnval_shim PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(kestrel_tests pollnval_shim)
   gtest_discover_tests(kestrel_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX pollnval:
-    TEST_FILTER "*EndToEnd*:*E2e*:TerminalConsole.*:TerminalTypes.*:TtyWait.*"
+    TEST_FILTER "*EndToEnd*:*E2e*:TerminalConsole.*:TerminalTypes.*:TtyWait.*:-StaticBinaryE2e.*"
     PROPERTIES TIMEOUT 300 LABELS pollnval
       ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:pollnval_shim>")
 endif()

@@ -29,6 +29,12 @@ std::vector<std::string> command_line(int argc, char** argv);
 // waited for the browser, hears it here.
 int program_exit_status(int status);
 
+// For a binary that carries its own terminfo library, whose built-in search list is
+// the one distribution's that built it (the static Linux build): the places every
+// distribution keeps its terminfo database in, searched after the user's own
+// TERMINFO, ~/.terminfo and TERMINFO_DIRS. On POSIX only.
+void search_terminfo_everywhere();
+
 // Clears the user's screen, cursor to the top left, before text is printed on out.
 // Nothing happens when out is not a screen (a file or a pipe gets clean text).
 void clear_text_screen(std::FILE* out);

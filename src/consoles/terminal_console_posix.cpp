@@ -27,6 +27,7 @@
 
 #include "consoles/console_limits.h"
 #include "consoles/input_decoder.h"
+#include "consoles/locale_utf8.h"
 #include "consoles/screen_renderer.h"
 #include "consoles/terminal_caps.h"
 #include "consoles/terminal_writer.h"
@@ -318,8 +319,12 @@ bool terminal_console::open() {
   // the user's locale would cost a start-up some fifty system calls for nothing.
   const char* locale_now = std::setlocale(LC_CTYPE, nullptr);
   saved_locale_ = locale_now != nullptr ? locale_now : "C";
-  std::setlocale(LC_CTYPE, "");
-  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // A C library that cannot load the locale (a static binary among another C
+  // library's locale files) is told the character set by the locale's name.
+  const bool loaded = std::setlocale(LC_CTYPE, "") != nullptr;
+  const bool utf8 = loaded ? std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0
+                           : locale_name_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                                 std::getenv("LANG"));
 
   if (!load_terminal_caps(nullptr, caps_) || !caps_.usable()) {
     std::setlocale(LC_CTYPE, saved_locale_.c_str());
@@ -639,6 +644,14 @@ void die_of_signal(int sig) {
 }
 
 int program_exit_status(int status) { return status; }
+
+void search_terminfo_everywhere() {
+  // After the user's own list, if any; the library's built-in list follows.
+  static constexpr const char* PLACES = "/etc/terminfo:/lib/terminfo:/usr/share/terminfo:/usr/lib/terminfo";
+  const char* own = std::getenv("TERMINFO_DIRS");
+  const std::string dirs = own != nullptr && *own != '\0' ? std::string(own) + ":" + PLACES : PLACES;
+  setenv("TERMINFO_DIRS", dirs.c_str(), 1);
+}
 
 void clear_text_screen(std::FILE* out) {
   if (isatty(fileno(out))) std::fputs("\033[H\033[2J", out);
