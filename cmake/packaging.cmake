@@ -84,6 +84,11 @@ set(CPACK_RPM_PACKAGE_GROUP "Applications/Editors")
 set(CPACK_RPM_PACKAGE_SUMMARY "Full-screen editor for the COMANCHE MAXIMUM OVERKILL pilot file")
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+if(KESTREL_INSTALL_STATIC)
+  # The static binary asks the system for nothing, not even a program interpreter;
+  # rpm would still ask for rtld(GNU_HASH), a glibc's, for its hash section.
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+endif()
 set(CPACK_RPM_CHANGELOG_FILE ${KESTREL_RPM_CHANGELOG})
 # The system's own directories belong to its filesystem package, not to ours.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release from the last commit: into DIST (default dist/) go
 #   kestrel-VERSION.tar.gz           the source tree, as git has it
-#   kestrel_VERSION_amd64.deb        the Debian package
-#   kestrel-VERSION-1.x86_64.rpm     the RPM package
-#   kestrel-VERSION-windows-x64.zip  kestrel.exe, README.txt, LICENSE.txt
+#   kestrel_VERSION_amd64.deb        the Debian package (dynamically linked)
+#   kestrel-VERSION-1.x86_64.rpm     the RPM package (the static binary)
+#   kestrel-VERSION-linux-x86_64.tar.gz
+#                                    the static binary for any Linux, its man page,
+#                                    README.md, LICENSE, DEMO.NAM and INSTALL
+#   kestrel-VERSION-windows-x64.zip  kestrel.exe, README.txt, LICENSE.txt, DEMO.NAM
 #   kestrel-VERSION.html             the web page
 #   SHA256SUMS
 # Everything is built from the same commit, unpacked under WORK (default
@@ -41,11 +44,32 @@ git archive --format=tar --prefix=source/ HEAD | tar -x -C "$work"
 echo "== the Debian and RPM packages"
 # make deb maps the directory it runs in to "."; the build directory is inside it.
 make -C "$src" deb DEB_BUILD=build-deb JOBS="$jobs"
+# The same build installs its static binary for the RPM: one binary for every
+# RPM-based system, whose Requires then name none of Debian's libraries.
+cmake -S "$src" -B "$src/build-deb" -DKESTREL_INSTALL_STATIC=ON >/dev/null
 (cd "$src/build-deb" && cpack -G RPM)
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$src/build-deb/CPackConfig.cmake")
 [[ $version =~ ^[0-9]+(\.[0-9]+)*$ ]] || fail "no version in the configured build (got \"$version\")"
 name=kestrel-$version
 cp "$src/build-deb/kestrel_${version}_amd64.deb" "$src/build-deb/$name-1.x86_64.rpm" "$dist/"
+
+# Fixed order, owners, modes and times: the same members give the same bytes.
+pack_tar() {  # pack_tar ARCHIVE DIR NAME: DIR/NAME into ARCHIVE, gzipped
+  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    --format=gnu -C "$2" -cf - "$3" | gzip -9n >"$1"
+}
+
+echo "== $name-linux-x86_64.tar.gz"
+linux=$work/linux
+cmake --install "$src/build-deb" --prefix "$linux/install" >/dev/null
+tree=$linux/$name-linux-x86_64
+mkdir -p "$tree"
+cp "$linux/install/bin/kestrel" "$tree/kestrel"
+cp "$src/build-deb/kestrel.1" "$src/README.md" "$src/LICENSE" "$src/packaging/INSTALL" "$tree/"
+cp "$src/examples/DEMO.NAM" "$tree/DEMO.NAM"
+chmod 0755 "$tree" "$tree/kestrel"
+chmod 0644 "$tree/kestrel.1" "$tree/README.md" "$tree/LICENSE" "$tree/INSTALL" "$tree/DEMO.NAM"
+pack_tar "$dist/$name-linux-x86_64.tar.gz" "$linux" "$name-linux-x86_64"
 
 echo "== $name.tar.gz"
 git archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$dist/$name.tar.gz"
@@ -59,23 +83,19 @@ stage=$work/windows
 cmake --install "$src/build-windows" --prefix "$stage/install" --strip
 mkdir -p "$stage/zip"
 cp "$stage/install/bin/kestrel.exe" "$stage/zip/kestrel.exe"
-# Notepad and every Windows tool read CRLF; the README's Windows part is what a
-# Windows player needs.
+# Notepad and every Windows tool read CRLF. README.txt is written for a Windows player
+# on their own; DEMO.NAM is the demo pilot file to try first.
 crlf() { sed 's/\r*$/\r/'; }
-windows_part=$(awk '/^## /{inside = ($0 == "## Windows")} inside' "$src/README.md")
-[ -n "$windows_part" ] || fail "no Windows section in README.md"
-{ printf 'KESTREL %s for Windows\n\n' "$version"
-  printf 'The keys, the mouse and saving are told in full in README.md of the source,\n'
-  printf '%s.tar.gz.\n\n' "$name"
-  printf '%s\n' "$windows_part"
-} | crlf >"$stage/zip/README.txt"
+[ -f "$src/packaging/windows/README.txt" ] || fail "no packaging/windows/README.txt"
+crlf <"$src/packaging/windows/README.txt" >"$stage/zip/README.txt"
+cp "$src/examples/DEMO.NAM" "$stage/zip/DEMO.NAM"
 crlf <"$src/LICENSE" >"$stage/zip/LICENSE.txt"
-chmod 0644 "$stage/zip/README.txt" "$stage/zip/LICENSE.txt"
+chmod 0644 "$stage/zip/README.txt" "$stage/zip/LICENSE.txt" "$stage/zip/DEMO.NAM"
 chmod 0755 "$stage/zip/kestrel.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip"/*
 # Info-ZIP's zip, for -X: no owner ids or extra time fields, which cmake's zip writer
 # would take from whoever builds the release.
-(cd "$stage/zip" && zip -X -D -9 -q "$dist/$name-windows-x64.zip" LICENSE.txt README.txt kestrel.exe)
+(cd "$stage/zip" && zip -X -D -9 -q "$dist/$name-windows-x64.zip" DEMO.NAM LICENSE.txt README.txt kestrel.exe)
 
 echo "== $name.html"
 make -C "$src" web WEB_BUILD=build-web JOBS="$jobs" \
