@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "e2e/edit_road.h"
 #include "harness/e2e_screens.h"
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
@@ -198,20 +199,6 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
       EXPECT_EQ(read_file_bytes(file), content) << "a failed run changed the file";
     }
   }
-}
-
-// Pilot 1's kills set to 120 through its prompt, and back to the roster.
-void edit_kills(vterm_harness& h) {
-  h.key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(h.wait_for([&] { return h.text_at(EDITING_TITLE_ROW, EDITING_TITLE_COL, 18) == EDITING_TITLE; },
-                         WAIT_MS));
-  h.type(U"3");
-  h.key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(h.wait_for([&] { return h.output().find("NEW number(0=>9999)") != std::string::npos; }, WAIT_MS));
-  h.type(U"120");
-  h.key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(h.wait_for([&] { return h.row_text(11).find("KILLS - 120") != std::string::npos; }, WAIT_MS));
-  h.key(VTERM_KEY_ESCAPE);
 }
 
 enum class way_out : std::uint8_t { esc, quit_line };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "e2e/edit_road.h"
 #include "harness/e2e_screens.h"
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
@@ -138,15 +139,7 @@ TEST(StaticBinaryE2e, OneEditInAnEmptyRootWithTheEntryInEachPlace) {
       ASSERT_TRUE(h.wait_for([&] { return h.text_at(20, 59, 1) == loc.corner; }, WAIT_MS))
           << "the roster's corner is \"" << h.text_at(20, 59, 1) << "\"";
       // Pilot 1's kills to 120, then SAVE with y, then Esc.
-      h.key(VTERM_KEY_ENTER);
-      ASSERT_TRUE(h.wait_for_text(EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE, WAIT_MS));
-      h.type(U"3");
-      h.key(VTERM_KEY_ENTER);
-      ASSERT_TRUE(h.wait_for([&] { return h.output().find("NEW number(0=>9999)") != std::string::npos; }, WAIT_MS));
-      h.type(U"120");
-      h.key(VTERM_KEY_ENTER);
-      ASSERT_TRUE(h.wait_for([&] { return h.row_text(11).find("KILLS - 120") != std::string::npos; }, WAIT_MS));
-      h.key(VTERM_KEY_ESCAPE);
+      ASSERT_NO_FATAL_FAILURE(edit_kills(h));
       ASSERT_TRUE(h.wait_for_text(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE, WAIT_MS));
       h.key(VTERM_KEY_UP);
       h.pump(100);
