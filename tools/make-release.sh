@@ -55,7 +55,7 @@ cp "$src/build-deb/kestrel_${version}_amd64.deb" "$src/build-deb/$name-1.x86_64.
 
 # Fixed order, owners, modes and times: the same members give the same bytes.
 pack_tar() {  # pack_tar ARCHIVE DIR NAME: DIR/NAME into ARCHIVE, gzipped
-  tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+  tar --sort=name --owner=root:0 --group=root:0 --mtime="@$SOURCE_DATE_EPOCH" \
     --format=gnu -C "$2" -cf - "$3" | gzip -9n >"$1"
 }
 
