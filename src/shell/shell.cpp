@@ -50,7 +50,7 @@ window* PTR_BACKGNDWIN = nullptr;
   clear_text_screen(out);
   for (int i = 0; i < static_cast<int>(std::size(USAGE_TEXTS)); ++i) {
     if (i == USAGE_VERSION_LINE)
-      std::fprintf(out, USAGE_TEXTS[i], KESTREL_VERSION);
+      std::fprintf(out, USAGE_TEXTS[i], KESTREL_VERSION_SHOWN);
     else
       std::fputs(USAGE_TEXTS[i], out);
   }
