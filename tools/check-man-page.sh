@@ -20,8 +20,12 @@ if [ -n "$warnings" ]; then
   echo "$warnings" >&2
   exit 1
 fi
-# An empty rendering would pass the checks above; a glyph the device lacks must
-# come out as the program's own stand-in, not vanish.
+# An empty rendering would pass the checks above.
 plain=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
 grep -q "EXIT STATUS" <<<"$plain"
-grep -q "marked with a ^" <<<"$plain"
+# man-db keeps one formatted copy of a page for every locale, so the screen's marks
+# are told in words and ASCII: nothing beyond ASCII but groff's own hyphen (U+2010).
+if groff -man -Tutf8 -P-cbou "$page" 2>/dev/null | sed 's/\xe2\x80\x90//g' | LC_ALL=C grep -n '[^ -~]'; then
+  echo "$page: the characters above read differently in each locale" >&2
+  exit 1
+fi
