@@ -640,6 +640,9 @@ void die_of_signal(int sig) {
 
 int program_exit_status(int status) { return status; }
 
+// A terminal stays when the program ends.
+void hold_window_for_printed_text() {}
+
 void clear_text_screen(std::FILE* out) {
   if (isatty(fileno(out))) std::fputs("\033[H\033[2J", out);
 }
