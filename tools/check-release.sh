@@ -3,8 +3,8 @@
 # artefact and matches it; the tarball holds the tree under kestrel-VERSION/ with its
 # licence; the .deb passes tools/check-deb.sh; rpmlint finds no error in the .rpm,
 # whose binary is stripped and whose changelog has the version; the .zip holds just
-# a stripped kestrel.exe, README.txt and LICENSE.txt, the two texts with CRLF line
-# ends; the web page, when the tree builds one, carries the licences.
+# a stripped kestrel.exe, README.txt, LICENSE.txt and DEMO.NAM, the two texts with
+# CRLF line ends; the web page, when the tree builds one, carries the licences.
 #   tools/check-release.sh [DIST]
 set -euo pipefail
 tools=$(cd "$(dirname "$0")" && pwd)
@@ -69,7 +69,7 @@ fi
 echo "== $name-windows-x64.zip"
 zip="$name-windows-x64.zip"
 unzip -tq "$zip" >/dev/null || fail "$zip is damaged"
-[ "$(unzip -Z1 "$zip" | tr '\n' ' ')" = "LICENSE.txt README.txt kestrel.exe " ] ||
+[ "$(unzip -Z1 "$zip" | tr '\n' ' ')" = "DEMO.NAM LICENSE.txt README.txt kestrel.exe " ] ||
   fail "$zip holds $(unzip -Z1 "$zip" | tr '\n' ' ')"
 mkdir "$scratch/zip"
 unzip -q "$zip" -d "$scratch/zip"
@@ -80,7 +80,10 @@ x86_64-w64-mingw32-objdump -t "$scratch/zip/kestrel.exe" | grep -q 'no symbols' 
 for f in README.txt LICENSE.txt; do
   if grep -qv $'\r$' "$scratch/zip/$f"; then fail "$f has lines without CRLF"; fi
 done
-grep -q '^## Windows' "$scratch/zip/README.txt" || fail "README.txt lacks the README's Windows part"
+cmp -s <(tr -d '\r' <"$scratch/zip/README.txt") \
+  <(sed "s/@KESTREL_VERSION@/$version/g" "$scratch/$name/packaging/README-windows.txt.in") ||
+  fail "README.txt is not packaging/README-windows.txt.in for $version"
+cmp -s "$scratch/zip/DEMO.NAM" "$scratch/$name/examples/DEMO.NAM" || fail "DEMO.NAM is not examples/DEMO.NAM"
 cmp -s <(tr -d '\r' <"$scratch/zip/LICENSE.txt") "$scratch/$name/LICENSE" || fail "LICENSE.txt is not LICENSE"
 printf 'kestrel.exe: %s bytes, sections %s\n' "$(stat -c %s "$scratch/zip/kestrel.exe")" "$(tr '\n' ' ' <<<"$sections")"
 

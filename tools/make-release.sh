@@ -3,7 +3,7 @@
 #   kestrel-VERSION.tar.gz           the source tree, as git has it
 #   kestrel_VERSION_amd64.deb        the Debian package
 #   kestrel-VERSION-1.x86_64.rpm     the RPM package
-#   kestrel-VERSION-windows-x64.zip  kestrel.exe, README.txt, LICENSE.txt
+#   kestrel-VERSION-windows-x64.zip  kestrel.exe, README.txt, LICENSE.txt, DEMO.NAM
 #   kestrel-VERSION.html             the web page (when the tree has `make web`)
 #   SHA256SUMS
 # Everything is built from the same commit, unpacked under WORK (default
@@ -59,23 +59,18 @@ stage=$work/windows
 cmake --install "$src/build-windows" --prefix "$stage/install" --strip
 mkdir -p "$stage/zip"
 cp "$stage/install/bin/kestrel.exe" "$stage/zip/kestrel.exe"
-# Notepad and every Windows tool read CRLF; the README's Windows part is what a
-# Windows player needs.
+# Notepad and every Windows tool read CRLF. README.txt is written for a Windows
+# player, who gets the demo pilot file to try first.
 crlf() { sed 's/\r*$/\r/'; }
-windows_part=$(awk '/^## /{inside = ($0 == "## Windows")} inside' "$src/README.md")
-[ -n "$windows_part" ] || fail "no Windows section in README.md"
-{ printf 'KESTREL %s for Windows\n\n' "$version"
-  printf 'The keys, the mouse and saving are told in full in README.md of the source,\n'
-  printf '%s.tar.gz.\n\n' "$name"
-  printf '%s\n' "$windows_part"
-} | crlf >"$stage/zip/README.txt"
+sed "s/@KESTREL_VERSION@/$version/g" "$src/packaging/README-windows.txt.in" | crlf >"$stage/zip/README.txt"
 crlf <"$src/LICENSE" >"$stage/zip/LICENSE.txt"
-chmod 0644 "$stage/zip/README.txt" "$stage/zip/LICENSE.txt"
+cp "$src/examples/DEMO.NAM" "$stage/zip/DEMO.NAM"
+chmod 0644 "$stage/zip/README.txt" "$stage/zip/LICENSE.txt" "$stage/zip/DEMO.NAM"
 chmod 0755 "$stage/zip/kestrel.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip"/*
 # Info-ZIP's zip, for -X: no owner ids or extra time fields, which cmake's zip writer
 # would take from whoever builds the release.
-(cd "$stage/zip" && zip -X -D -9 -q "$dist/$name-windows-x64.zip" LICENSE.txt README.txt kestrel.exe)
+(cd "$stage/zip" && zip -X -D -9 -q "$dist/$name-windows-x64.zip" DEMO.NAM LICENSE.txt README.txt kestrel.exe)
 
 if grep -q '^web:' "$src/Makefile"; then
   echo "== $name.html"
