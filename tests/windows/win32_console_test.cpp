@@ -77,28 +77,46 @@ screen_cells blank_screen() {
   return cells;
 }
 
-// A Windows console opened on the process's console (CONIN$ and CONOUT$, whatever
-// standard input and output are), closed again at the end of the test.
-class WindowsConsole : public ::testing::Test {
+// The process's console (CONIN$ and CONOUT$, whatever standard input and output
+// are), its handles closed again at the end of the test.
+class ConsoleHandles : public ::testing::Test {
  protected:
   void SetUp() override {
     input = open_console(L"CONIN$");
     output = open_console(L"CONOUT$");
     if (input == nullptr || output == nullptr) GTEST_SKIP() << "this process has no console";
+  }
+  void TearDown() override {
+    if (input != nullptr) CloseHandle(input);
+    if (output != nullptr) CloseHandle(output);
+  }
+
+  // Puts the records into the console's input queue, as typing would.
+  bool write_records(const std::vector<INPUT_RECORD>& records) {
+    DWORD written = 0;
+    return WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written) &&
+           written == records.size();
+  }
+
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+};
+
+// A Windows console opened on the process's console, closed again at the end.
+class WindowsConsole : public ConsoleHandles {
+ protected:
+  void SetUp() override {
+    ConsoleHandles::SetUp();
+    if (IsSkipped()) return;
     con = make_win32_console(input, output);
     ASSERT_TRUE(con->open());
   }
   void TearDown() override {
     if (con) con->close();
-    if (input != nullptr) CloseHandle(input);
-    if (output != nullptr) CloseHandle(output);
+    ConsoleHandles::TearDown();
   }
 
-  void put(const std::vector<INPUT_RECORD>& records) {
-    DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written));
-    ASSERT_EQ(written, records.size());
-  }
+  void put(const std::vector<INPUT_RECORD>& records) { ASSERT_TRUE(write_records(records)); }
 
   // Every event the console has now.
   std::vector<input_event> events() {
@@ -108,8 +126,6 @@ class WindowsConsole : public ::testing::Test {
     return out;
   }
 
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
   std::unique_ptr<console> con;
 };
 
@@ -437,12 +453,11 @@ bool asked(HANDLE buffer) { return buffer_text(buffer).find(CLOSE_QUESTION) != s
 
 // The console's own buffer and input, blanked and emptied for each case; a typist
 // that waits for the question before it types, as a player would.
-class CloseQuestion : public ::testing::Test {
+class CloseQuestion : public ConsoleHandles {
  protected:
   void SetUp() override {
-    input = open_console(L"CONIN$");
-    output = open_console(L"CONOUT$");
-    if (input == nullptr || output == nullptr) GTEST_SKIP() << "this process has no console";
+    ConsoleHandles::SetUp();
+    if (IsSkipped()) return;
     // Under Wine the console reads its terminal only once a program waits for input:
     // what the terminal sent at the start (script(1) sends a byte at the end of its
     // own input) is taken in here, so that it cannot be typed at a question.
@@ -452,11 +467,8 @@ class CloseQuestion : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (input != nullptr) {
-      FlushConsoleInputBuffer(input);
-      CloseHandle(input);
-    }
-    if (output != nullptr) CloseHandle(output);
+    if (input != nullptr) FlushConsoleInputBuffer(input);
+    ConsoleHandles::TearDown();
   }
 
   void start_afresh() {
@@ -469,16 +481,13 @@ class CloseQuestion : public ::testing::Test {
     FlushConsoleInputBuffer(input);
   }
 
-  void put(const std::vector<INPUT_RECORD>& records) {
-    DWORD written = 0;
-    WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written);
-  }
+  void put(const std::vector<INPUT_RECORD>& records) { ASSERT_TRUE(write_records(records)); }
 
   // Types the records once the question shows (or after ten seconds without it).
   std::thread type_at_question(std::vector<INPUT_RECORD> records) {
     return std::thread([this, records] {
       for (int i = 0; i < 1000 && !asked(output); ++i) Sleep(10);
-      put(records);
+      write_records(records);
     });
   }
 
@@ -495,8 +504,6 @@ class CloseQuestion : public ::testing::Test {
     return keys;
   }
 
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
 };
 
 // Asked only when this process is alone on its console, the count a fake one here.
