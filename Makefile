@@ -50,7 +50,8 @@ deb:
 # The Windows console program, cross-built with MinGW-w64: $(WIN_BUILD)/kestrel.exe,
 # static, and the in-process tests as kestrel_tests.exe. windows-test runs those
 # under Wine, then the end-to-end set on kestrel.exe in a pseudo-terminal from a
-# POSIX build of the harness ($(WINE_E2E_BUILD)).
+# POSIX build of the harness ($(WINE_E2E_BUILD)), then checks that the README lists
+# the tests those runs skipped.
 WIN_BUILD ?= build-windows
 WINE_E2E_BUILD ?= build-wine-e2e
 windows:
@@ -65,6 +66,8 @@ windows-test: windows
 	  -DKESTREL_WINDOWS_EXE=$(abspath $(WIN_BUILD))/kestrel.exe $(CMAKE_FLAGS)
 	cmake --build $(WINE_E2E_BUILD) -j $(JOBS) --target wine_e2e_tests
 	cd $(WINE_E2E_BUILD) && ctest --output-on-failure -j $(JOBS) -L wine
+	tools/check-wine-skips.sh README.md $(WIN_BUILD)/Testing/Temporary/LastTest.log \
+	  $(WINE_E2E_BUILD)/Testing/Temporary/LastTest.log
 
 # Everything a player or a distribution downloads, built from the last commit into
 # $(DIST): the source tarball, the .deb, the .rpm, the Windows .zip, the web page

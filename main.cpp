@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   // Ended by the user's signal: the console is back, so die of it as expected.
   if (result.signal != 0) die_of_signal(result.signal);
+  if (result.printed) hold_window_for_printed_text();
   return program_exit_status(result.status);
 }

@@ -39,22 +39,26 @@ if(TARGET kestrel_static)
   add_dependencies(kestrel_tests kestrel_static)
 endif()
 include(GoogleTest)
-kestrel_discover_tests(kestrel_tests NEEDS "needs root"
-  TESTS ShellEndToEnd.RunsAsAnUnprivilegedUser
-        ReliabilityE2e.SaveOnAFullDiskIsRightOrSaysItCouldNotWrite
-        PilotOs.SaveOnADiskWithSmallBlocksIsOneWrite
+# The tests that skip unless run by root.
+set(KESTREL_ROOT_TESTS
+  ShellEndToEnd.RunsAsAnUnprivilegedUser
+  ReliabilityE2e.SaveOnAFullDiskIsRightOrSaysItCouldNotWrite
+  ReliabilityE2e.RootNeverWritesThroughANameItsOwnerRedirected
+  PilotOs.SaveOnADiskWithSmallBlocksIsOneWrite)
+kestrel_discover_tests(kestrel_tests NEEDS "needs root" TESTS ${KESTREL_ROOT_TESTS}
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 
 # The end-to-end tests once more, with poll() answering POLLNVAL for terminals as
-# macOS's does (tests/pollnval_shim.c), labelled pollnval. Not the static binary's:
-# no preload reaches it.
+# macOS's does (tests/pollnval_shim.c), labelled pollnval. Not the static binary's
+# (StaticBinary.*): no preload reaches it.
 # A preload next to the sanitizers' runtime is refused, so not in such a build.
 if(NOT KESTREL_SANITIZE AND CMAKE_SYSTEM_NAME STREQUAL Linux)
   add_library(pollnval_shim MODULE tests/pollnval_shim.c)
   target_link_libraries(pollnval_shim PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(kestrel_tests pollnval_shim)
-  gtest_discover_tests(kestrel_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX pollnval:
-    TEST_FILTER "*EndToEnd*:*E2e*:TerminalConsole.*:TerminalTypes.*:TtyWait.*:-StaticBinaryE2e.*"
+  kestrel_discover_tests(kestrel_tests NEEDS "needs root" TESTS ${KESTREL_ROOT_TESTS}
+    DISCOVERY_TIMEOUT 60 PREFIX pollnval:
+    FILTER "*EndToEnd*:*E2e*:TerminalConsole.*:TerminalTypes.*:TtyWait.*"
     PROPERTIES TIMEOUT 300 LABELS pollnval
       ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:pollnval_shim>")
 endif()

@@ -149,7 +149,7 @@ class small_block_disk {
 
   // Empty when it is mounted at dir/disk; otherwise why the machine would not.
   std::string mount(const std::string& dir) {
-    if (::geteuid() != 0) return "mounting a file system needs root";
+    if (::geteuid() != 0) return "mounting a file system (needs root)";
     const std::string mke2fs = find_mke2fs();
     if (mke2fs.empty()) return "no mke2fs (Debian package e2fsprogs)";
     const std::string image = dir + "/disk.img";

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pilot_builder.h"
 #include "program_texts.h"
+#include "scratch_dir.h"
 #include "screen_fixture.h"
 #include "shell/logo.h"
 #include "shell/shell.h"
@@ -78,6 +80,40 @@ TEST(CommandLine, SignalWhileTheLogoIsUpEndsTheRunWithTheConsoleGivenBack) {
   EXPECT_EQ(run.result.signal, 15);
   EXPECT_FALSE(con.is_open());
   EXPECT_EQ(run.printed, "");
+}
+
+// Whether a run printed text is what decides if a window that closes with the
+// program is held open for it: each way a run ends says whether it printed.
+TEST(CommandLine, RunSaysWhetherItPrintedText) {
+  const scratch_dir scratch("shell_printed");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string pilot = scratch.path() + "/COMANCHE.NAM";
+  ASSERT_TRUE(write_image_file(pilot, pilot_builder().image()));
+  struct printed_case {
+    const char* name;
+    const char* file;
+    bool console_opens;
+    std::function<void(scripted_console&)> script;
+    bool prints;
+  };
+  const printed_case cases[] = {
+      {"the help text", "-?", true, [](scripted_console&) {}, true},
+      {"a terminal that cannot show the screen", pilot.c_str(), false, [](scripted_console&) {}, true},
+      {"a file that cannot be opened", "/nonexistent/COMANCHE.NAM", true,
+       [](scripted_console& c) { c.at(100).key(KB_ENTER); }, true},
+      {"Esc from the roster with nothing to say", pilot.c_str(), true,
+       [](scripted_console& c) { c.at(100).key(KB_ENTER).after(1000).key(KB_ESC); }, false},
+      {"a signal while the logo is up", pilot.c_str(), true,
+       [](scripted_console& c) { c.at(1200).signal(15); }, false},
+  };
+  for (const printed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripted_console con(scripted_console::settings{.can_open = c.console_opens});
+    c.script(con);
+    const run_output run = run_kestrel(con, {c.file});
+    EXPECT_EQ(run.result.printed, c.prints) << run.printed;
+    EXPECT_EQ(run.result.printed, !run.printed.empty()) << run.printed;
+  }
 }
 
 // ---- the logo ----

@@ -27,6 +27,7 @@ EOF
 cat >"$fake/apt-get" <<'EOF'
 #!/bin/sh
 echo "apt-get $*" >>"$FAKE_LOG"
+echo "apt-get's progress"
 EOF
 # Debian's path, whatever system runs the check: macOS and the BSDs have their own.
 printf '#!/bin/sh\necho Linux\n' >"$fake/uname"
@@ -43,9 +44,12 @@ grep -qF "or with sudo, if you use it" <<<"$out" || fail "no word of sudo as the
 if grep -q '^  sudo apt-get' <<<"$out"; then fail "sudo offered as the first way:"$'\n'"$out"; fi
 [ ! -e "$fake/log" ] || fail "an ordinary user's run called apt-get"
 
-# Root: apt-get update, then an install of just the missing packages.
-run 0 >/dev/null 2>&1 || fail "root's run failed"
-printf 'apt-get update -qq\napt-get install -y -qq man-db screen\n' | cmp -s - "$fake/log" ||
+# Root: apt-get update, then an install of just the missing packages, each waiting
+# for the package lock.
+out=$(run 0 2>&1) || fail "root's run failed"
+grep -qxF "apt-get's progress" <<<"$out" || fail "apt-get's progress does not show:"$'\n'"$out"
+printf 'apt-get -o DPkg::Lock::Timeout=600 update\napt-get -o DPkg::Lock::Timeout=600 install -y man-db screen\n' |
+  cmp -s - "$fake/log" ||
   fail "root ran, instead of an update and an install of man-db and screen:"$'\n'"$(cat "$fake/log")"
 
 # Nothing missing: nothing said, nothing run.

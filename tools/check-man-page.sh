@@ -42,12 +42,19 @@ if [ -n "$warnings" ]; then
   printf '%s' "$warnings" >&2
   exit 1
 fi
-# An empty rendering would pass the checks above; a glyph the device lacks must
-# come out as the program's own stand-in, not vanish.
+# An empty rendering would pass the checks above.
 if [ "$renderer" = mandoc ]; then
   plain=$(mandoc -T ascii "$page" 2>/dev/null | col -b)
+  unicode=$(mandoc -T utf8 "$page" 2>/dev/null | col -b)
 else
   plain=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
+  unicode=$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
 fi
 grep -q "EXIT STATUS" <<<"$plain"
-grep -q "marked with a ^" <<<"$plain"
+# man-db keeps one formatted copy of a page for every locale, so the screen's marks
+# are told in words and ASCII: nothing beyond ASCII but the hyphen (U+2010).
+hyphen=$(printf '\342\200\220')
+if sed "s/$hyphen//g" <<<"$unicode" | LC_ALL=C grep -n '[^ -~]'; then
+  echo "$page: the characters above read differently in each locale" >&2
+  exit 1
+fi

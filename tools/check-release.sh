@@ -117,6 +117,8 @@ if LC_ALL=C tr -d '\r\n' <"$readme" | LC_ALL=C grep -q '[[:cntrl:]]'; then
 fi
 if grep -n 'VERSION' "$readme"; then fail "README.txt keeps a placeholder (above)"; fi
 if grep -nE '^ {0,3}#{1,6}( |$)' "$readme"; then fail "README.txt keeps Markdown heading marks (above)"; fi
+cmp -s <(tr -d '\r' <"$readme") <(sed "s/@KESTREL_VERSION@/$version/g" "$scratch/$name/packaging/README-windows.txt.in") ||
+  fail "README.txt is not packaging/README-windows.txt.in for $version"
 cmp -s "$scratch/zip/DEMO.NAM" "$scratch/$name/examples/DEMO.NAM" || fail "the zip's DEMO.NAM is not the demo file"
 cmp -s <(tr -d '\r' <"$scratch/zip/LICENSE.txt") "$scratch/$name/LICENSE" || fail "LICENSE.txt is not LICENSE"
 printf 'kestrel.exe: %s bytes, sections %s\n' "$(stat -c %s "$scratch/zip/kestrel.exe")" "$(tr '\n' ' ' <<<"$sections")"

@@ -60,6 +60,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+# apt-get's own progress shows, so a long download is seen to move; another install
+# running at the same time (an upgrade, a second build) is waited for, up to ten
+# minutes, instead of failing on its lock.
+lock=(-o DPkg::Lock::Timeout=600)
+echo "install-deps.sh: installing ${missing[*]}" >&2
+apt-get "${lock[@]}" update
 # An empty array is "unbound" to bash before 4.4 under set -u: expanded only if set.
-apt-get install -y -qq ${plain[@]+"${plain[@]}"} "${missing[@]}" >/dev/null
+apt-get "${lock[@]}" install -y ${plain[@]+"${plain[@]}"} "${missing[@]}"

@@ -83,13 +83,12 @@ stage=$work/windows
 cmake --install "$src/build-windows" --prefix "$stage/install" --strip
 mkdir -p "$stage/zip"
 cp "$stage/install/bin/kestrel.exe" "$stage/zip/kestrel.exe"
-# Notepad and every Windows tool read CRLF. README.txt is written for a Windows player
-# on their own; DEMO.NAM is the demo pilot file to try first.
+# Notepad and every Windows tool read CRLF. README.txt is written for a Windows
+# player, who gets the demo pilot file to try first.
 crlf() { sed 's/\r*$/\r/'; }
-[ -f "$src/packaging/windows/README.txt" ] || fail "no packaging/windows/README.txt"
-crlf <"$src/packaging/windows/README.txt" >"$stage/zip/README.txt"
-cp "$src/examples/DEMO.NAM" "$stage/zip/DEMO.NAM"
+sed "s/@KESTREL_VERSION@/$version/g" "$src/packaging/README-windows.txt.in" | crlf >"$stage/zip/README.txt"
 crlf <"$src/LICENSE" >"$stage/zip/LICENSE.txt"
+cp "$src/examples/DEMO.NAM" "$stage/zip/DEMO.NAM"
 chmod 0644 "$stage/zip/README.txt" "$stage/zip/LICENSE.txt" "$stage/zip/DEMO.NAM"
 chmod 0755 "$stage/zip/kestrel.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip"/*

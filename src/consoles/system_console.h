@@ -38,3 +38,9 @@ void search_terminfo_everywhere();
 // Clears the user's screen, cursor to the top left, before text is printed on out.
 // Nothing happens when out is not a screen (a file or a pipe gets clean text).
 void clear_text_screen(std::FILE* out);
+
+// Called when the run has printed text on standard output (the help, a message):
+// where the program's window closes as the program ends, it asks for a key first,
+// so that the text can be read. That is Windows, for a program started with no
+// console of its own to go back to (a double click); elsewhere nothing happens.
+void hold_window_for_printed_text();

@@ -653,6 +653,9 @@ void search_terminfo_everywhere() {
   setenv("TERMINFO_DIRS", dirs.c_str(), 1);
 }
 
+// A terminal stays when the program ends.
+void hold_window_for_printed_text() {}
+
 void clear_text_screen(std::FILE* out) {
   if (isatty(fileno(out))) std::fputs("\033[H\033[2J", out);
 }

@@ -229,6 +229,9 @@ void die_of_signal(int sig) {
 // The page shows printed text in a panel of its own, which starts empty.
 void clear_text_screen(std::FILE*) {}
 
+// The page keeps the printed text in its panel after the end.
+void hold_window_for_printed_text() {}
+
 int program_exit_status(int status) {
   std::fflush(nullptr);
   page_program_ended(status);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <deque>
 #include <string>
 #include <vector>
@@ -450,6 +451,36 @@ bool win32_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
   }
 }
 
+// ---- the last key, before a window closes ----
+
+constexpr wchar_t CLOSE_QUESTION[] = L"\r\nPress any key to close this window.";
+
+// Keys that are held with others, or lock, and make no answer on their own.
+constexpr WORD NOT_AN_ANSWER[] = {VK_SHIFT,  VK_CONTROL, VK_MENU,    VK_LSHIFT,  VK_RSHIFT,  VK_LCONTROL,
+                                  VK_RCONTROL, VK_LMENU, VK_RMENU,   VK_LWIN,    VK_RWIN,    VK_CAPITAL,
+                                  VK_NUMLOCK, VK_SCROLL};
+
+bool answers_close_question(const INPUT_RECORD& r) {
+  if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) return false;
+  return std::find(std::begin(NOT_AN_ANSWER), std::end(NOT_AN_ANSWER), r.Event.KeyEvent.wVirtualKeyCode) ==
+         std::end(NOT_AN_ANSWER);
+}
+
+// Set by the control handler: a Ctrl-C or Ctrl-Break, which some consoles (Wine's)
+// send as a control event whatever the input mode, answers the question too.
+HANDLE close_answered = nullptr;
+
+BOOL WINAPI on_control_at_close_question(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (close_answered != nullptr) SetEvent(close_answered);
+  return TRUE;
+}
+
+void write_text(HANDLE output, const wchar_t* text) {
+  DWORD written = 0;
+  WriteConsoleW(output, text, static_cast<DWORD>(std::wcslen(text)), &written, nullptr);
+}
+
 // ---- UTF-8 ----
 
 std::string utf8_from_wide(const wchar_t* text) {
@@ -465,6 +496,45 @@ std::string utf8_from_wide(const wchar_t* text) {
 
 std::unique_ptr<console> make_win32_console(HANDLE input, HANDLE output) {
   return std::make_unique<win32_console>(input, output);
+}
+
+bool hold_window_for_key(HANDLE input, HANDLE output, DWORD processes_on_console) {
+  DWORD input_mode = 0, output_mode = 0;
+  if (processes_on_console != 1 || !GetConsoleMode(input, &input_mode) || !GetConsoleMode(output, &output_mode))
+    return false;
+  FlushConsoleInputBuffer(input);
+  write_text(output, CLOSE_QUESTION);
+  // Ctrl-C comes as a key where the console lets it.
+  SetConsoleMode(input, input_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+  close_answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool handler = SetConsoleCtrlHandler(on_control_at_close_question, TRUE) != 0;
+  HANDLE waits[2] = {input, close_answered};
+  const DWORD count = close_answered != nullptr ? 2 : 1;
+  for (;;) {
+    if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0) break;
+    INPUT_RECORD r{};
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input, &r, 1, &got)) break;
+    if (got == 1 && answers_close_question(r)) break;
+  }
+  if (handler) SetConsoleCtrlHandler(on_control_at_close_question, FALSE);
+  if (close_answered != nullptr) {
+    CloseHandle(close_answered);
+    close_answered = nullptr;
+  }
+  SetConsoleMode(input, input_mode);
+  // Where the console outlives the program after all (Wine on a terminal), the
+  // prompt that follows starts on a line of its own.
+  write_text(output, L"\r\n");
+  return true;
+}
+
+void hold_window_for_printed_text() {
+  std::fflush(stdout);
+  // One entry is enough: the count comes back whole even when the list does not fit.
+  DWORD first = 0;
+  const DWORD processes = GetConsoleProcessList(&first, 1);
+  hold_window_for_key(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), processes);
 }
 
 console& the_console() {

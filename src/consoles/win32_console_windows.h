@@ -14,3 +14,13 @@
 // buffers). The caller keeps both handles open while the console lives.
 // the_console() is the one on standard input and output.
 std::unique_ptr<console> make_win32_console(HANDLE input, HANDLE output);
+
+// The text the program printed is kept readable where its window would close with
+// it: when this process is the only one on its console (processes_on_console is
+// GetConsoleProcessList's count, 0 where that failed), as after a double click, and
+// input and output are both the console's, writes "Press any key to close this
+// window." on output and waits for a key on input (a lone Shift, Ctrl or Alt is no
+// key; Ctrl-C and Ctrl-Break are); answers whether it waited. Started from cmd or
+// PowerShell, whose console stays, or redirected, nothing happens. Keys typed
+// before the question are not its answer.
+bool hold_window_for_key(HANDLE input, HANDLE output, DWORD processes_on_console);

@@ -45,30 +45,39 @@ constexpr const char* INIT_FAILURE_TEXTS[] = {
 
 window* PTR_BACKGNDWIN = nullptr;
 
-[[noreturn]] void print_usage(std::FILE* out) {
-  // Clearing makes sense only on a screen; `kestrel > help.txt` gets clean text.
-  clear_text_screen(out);
-  for (int i = 0; i < static_cast<int>(std::size(USAGE_TEXTS)); ++i) {
-    if (i == USAGE_VERSION_LINE)
-      std::fprintf(out, USAGE_TEXTS[i], KESTREL_VERSION);
-    else
-      std::fputs(USAGE_TEXTS[i], out);
+// Where the run's text goes, and whether any went: the caller may have to keep a
+// window open for it to be read.
+struct text_out {
+  std::FILE* file;
+  bool used = false;
+
+  void put(const std::string& text) {
+    if (text.empty()) return;
+    std::fputs(text.c_str(), file);
+    used = true;
   }
+};
+
+[[noreturn]] void print_usage(text_out& out) {
+  // Clearing makes sense only on a screen; `kestrel > help.txt` gets clean text.
+  clear_text_screen(out.file);
+  for (int i = 0; i < static_cast<int>(std::size(USAGE_TEXTS)); ++i)
+    out.put(i == USAGE_VERSION_LINE ? format_text(USAGE_TEXTS[i], KESTREL_VERSION_SHOWN) : USAGE_TEXTS[i]);
   end_program(0);
 }
 
 // The last line of a run whose save could not keep a backup of what it overwrote:
 // the save itself went ahead, so the exit status says nothing of it.
-void report_backup_failure(std::FILE* out) {
+void report_backup_failure(text_out& out) {
   const std::string why = backup_failure();
-  if (!why.empty()) std::fprintf(out, "KESTREL: no backup could be kept (%s).\n", why.c_str());
+  if (!why.empty()) out.put(format_text("KESTREL: no backup could be kept (%s).\n", why.c_str()));
 }
 
 // Start-up, the roster, and the shutdown in the reverse order of start-up.
-int run_editor(const std::string& arg, std::FILE* out) {
+int run_editor(const std::string& arg, text_out& out) {
   vid_setmode(VIDEO_MODE_TEXT_80X25);
   if (wn_startup() == 0) {
-    for (const char* text : INIT_FAILURE_TEXTS) std::fputs(text, out);
+    for (const char* text : INIT_FAILURE_TEXTS) out.put(text);
     return 0;
   }
   wn_setdirect(1);
@@ -83,7 +92,7 @@ int run_editor(const std::string& arg, std::FILE* out) {
   if (m != nullptr) mo_startup();  // resets the mouse driver for whoever comes next
   wn_close(PTR_BACKGNDWIN);
   wn_shutdown();
-  if (!message.empty()) std::fprintf(out, "\n\n%s\n\n", message.c_str());
+  if (!message.empty()) out.put("\n\n" + message + "\n\n");
   report_backup_failure(out);
   return close_pilot_stream();
 }
@@ -99,16 +108,18 @@ bool is_help_switch(const char* arg) {
 kestrel_result kestrel_main(int argc, const char* const* argv, std::FILE* out) {
   reset_menus();
   const char* arg = argc > 1 && argv[1] != nullptr ? argv[1] : "";
+  text_out text{out};
   try {
-    if (is_help_switch(arg)) print_usage(out);
-    return kestrel_result{run_editor(arg, out), 0};
+    if (is_help_switch(arg)) print_usage(text);
+    const int status = run_editor(arg, text);
+    return kestrel_result{status, 0, text.used};
   } catch (const program_end& end) {
     // An end from inside a screen: no take-down, but the terminal always comes back
     // before the message is printed, and the file is closed without a write.
     wn_release_console();
-    std::fputs(end.message.c_str(), out);
-    report_backup_failure(out);
+    text.put(end.message);
+    report_backup_failure(text);
     close_pilot_stream();
-    return kestrel_result{end.status, end.signal};
+    return kestrel_result{end.status, end.signal, text.used};
   }
 }

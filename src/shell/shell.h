@@ -7,7 +7,8 @@
 
 struct kestrel_result {
   int status = 0;
-  int signal = 0;  // the termination signal that ended the run, or 0
+  int signal = 0;         // the termination signal that ended the run, or 0
+  bool printed = false;   // the run printed text (the help, a message) on out
 };
 
 // One run of the program: help text, or the whole editing session. Messages and

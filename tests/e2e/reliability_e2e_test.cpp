@@ -375,6 +375,7 @@ class ReliabilityE2e : public ::testing::Test {
 
   // A fresh small tmpfs; an empty text, or why the machine would not mount it.
   std::string mount_small_tmpfs(const std::string& at) {
+    if (::geteuid() != 0) return "mounting a file system (needs root)";
     if (::mkdir(at.c_str(), 0755) != 0) return std::string("mkdir: ") + std::strerror(errno);
     if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0)
       return std::string("mount -t tmpfs: ") + std::strerror(errno);
@@ -709,7 +710,7 @@ TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
 // file of another owner put at the name would aim root's save anywhere. It fails,
 // and nothing is written anywhere.
 TEST_F(ReliabilityE2e, RootNeverWritesThroughANameItsOwnerRedirected) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root: files of two owners, and a save run by root";
+  if (::geteuid() != 0) GTEST_SKIP() << "files of two owners, and a save run by root (needs root)";
   enum class change : std::uint8_t { link_to_root_file, root_file_renamed_over };
   struct row {
     const char* name;

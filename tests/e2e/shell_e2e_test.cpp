@@ -346,7 +346,7 @@ TEST(ShellEndToEnd, ResizedTerminalShowsWhatFitsAndRepaintsWhenLargeAgain) {
 
 // Tests of read-only files need a user whom the file's permissions bind; root is not.
 TEST(ShellEndToEnd, RunsAsAnUnprivilegedUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "changing user needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "changing user (needs root)";
   vterm_harness::options o = run_on({MISSING_FILE});
   o.as_nobody = true;
   vterm_harness h(o);

@@ -104,7 +104,7 @@ testing::AssertionResult make_root(const std::string& root, const place& where, 
 }  // namespace
 #endif
 
-TEST(StaticBinaryE2e, OneEditInAnEmptyRootWithTheEntryInEachPlace) {
+TEST(StaticBinary, OneEditInAnEmptyRootWithTheEntryInEachPlace) {
 #if !defined(__linux__) || !defined(KESTREL_STATIC_BINARY)
   GTEST_SKIP() << "no static kestrel in this build (Linux, GCC, and the archives of glibc, "
                   "libstdc++ and libtinfo)";

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textwin/keys.h"
@@ -76,28 +77,46 @@ screen_cells blank_screen() {
   return cells;
 }
 
-// A Windows console opened on the process's console (CONIN$ and CONOUT$, whatever
-// standard input and output are), closed again at the end of the test.
-class WindowsConsole : public ::testing::Test {
+// The process's console (CONIN$ and CONOUT$, whatever standard input and output
+// are), its handles closed again at the end of the test.
+class ConsoleHandles : public ::testing::Test {
  protected:
   void SetUp() override {
     input = open_console(L"CONIN$");
     output = open_console(L"CONOUT$");
     if (input == nullptr || output == nullptr) GTEST_SKIP() << "this process has no console";
+  }
+  void TearDown() override {
+    if (input != nullptr) CloseHandle(input);
+    if (output != nullptr) CloseHandle(output);
+  }
+
+  // Puts the records into the console's input queue, as typing would.
+  bool write_records(const std::vector<INPUT_RECORD>& records) {
+    DWORD written = 0;
+    return WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written) &&
+           written == records.size();
+  }
+
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+};
+
+// A Windows console opened on the process's console, closed again at the end.
+class WindowsConsole : public ConsoleHandles {
+ protected:
+  void SetUp() override {
+    ConsoleHandles::SetUp();
+    if (IsSkipped()) return;
     con = make_win32_console(input, output);
     ASSERT_TRUE(con->open());
   }
   void TearDown() override {
     if (con) con->close();
-    if (input != nullptr) CloseHandle(input);
-    if (output != nullptr) CloseHandle(output);
+    ConsoleHandles::TearDown();
   }
 
-  void put(const std::vector<INPUT_RECORD>& records) {
-    DWORD written = 0;
-    ASSERT_TRUE(WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written));
-    ASSERT_EQ(written, records.size());
-  }
+  void put(const std::vector<INPUT_RECORD>& records) { ASSERT_TRUE(write_records(records)); }
 
   // Every event the console has now.
   std::vector<input_event> events() {
@@ -107,8 +126,6 @@ class WindowsConsole : public ::testing::Test {
     return out;
   }
 
-  HANDLE input = nullptr;
-  HANDLE output = nullptr;
   std::unique_ptr<console> con;
 };
 
@@ -415,6 +432,165 @@ TEST_F(WindowsConsole, VgaPaletteWhileOpenAndTheUsersAfterwards) {
   ASSERT_TRUE(con->open());  // for TearDown
   // Wine takes the new colour table without a word and reads back zeros.
   if (!vga) GTEST_SKIP() << "this console reads back no colour table of ours (Wine keeps none)";
+}
+
+// ---- the question before the window closes ----
+
+constexpr wchar_t CLOSE_QUESTION[] = L"Press any key to close this window.";
+
+// The whole of a screen buffer's text.
+std::wstring buffer_text(HANDLE buffer) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(buffer, &info)) return {};
+  std::wstring text(static_cast<std::size_t>(info.dwSize.X) * static_cast<std::size_t>(info.dwSize.Y), L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(buffer, text.data(), static_cast<DWORD>(text.size()), COORD{0, 0}, &got);
+  text.resize(got);
+  return text;
+}
+
+bool asked(HANDLE buffer) { return buffer_text(buffer).find(CLOSE_QUESTION) != std::wstring::npos; }
+
+// The console's own buffer and input, blanked and emptied for each case; a typist
+// that waits for the question before it types, as a player would.
+class CloseQuestion : public ConsoleHandles {
+ protected:
+  void SetUp() override {
+    ConsoleHandles::SetUp();
+    if (IsSkipped()) return;
+    // Under Wine the console reads its terminal only once a program waits for input:
+    // what the terminal sent at the start (script(1) sends a byte at the end of its
+    // own input) is taken in here, so that it cannot be typed at a question.
+    for (int i = 0; i < 3; ++i) {
+      WaitForSingleObject(input, 100);
+      FlushConsoleInputBuffer(input);
+    }
+  }
+  void TearDown() override {
+    if (input != nullptr) FlushConsoleInputBuffer(input);
+    ConsoleHandles::TearDown();
+  }
+
+  void start_afresh() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(output, &info));
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output, L' ', static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y),
+                                COORD{0, 0}, &done);
+    SetConsoleCursorPosition(output, COORD{0, 0});
+    FlushConsoleInputBuffer(input);
+  }
+
+  void put(const std::vector<INPUT_RECORD>& records) { ASSERT_TRUE(write_records(records)); }
+
+  // Types the records once the question shows (or after ten seconds without it).
+  std::thread type_at_question(std::vector<INPUT_RECORD> records) {
+    return std::thread([this, records] {
+      for (int i = 0; i < 1000 && !asked(output); ++i) Sleep(10);
+      write_records(records);
+    });
+  }
+
+  // The virtual keys of the records still waiting, 0 for a record of another kind.
+  std::vector<WORD> waiting() {
+    std::vector<WORD> keys;
+    DWORD count = 0;
+    while (GetNumberOfConsoleInputEvents(input, &count) && count > 0) {
+      INPUT_RECORD r{};
+      DWORD got = 0;
+      if (!ReadConsoleInputW(input, &r, 1, &got) || got == 0) break;
+      keys.push_back(r.EventType == KEY_EVENT ? r.Event.KeyEvent.wVirtualKeyCode : 0);
+    }
+    return keys;
+  }
+
+};
+
+// Asked only when this process is alone on its console, the count a fake one here.
+// A key typed before the question is never its answer, and is left alone where no
+// question is asked.
+TEST_F(CloseQuestion, AskedOnlyWhenThisProcessIsAloneOnItsConsole) {
+  struct count_case {
+    const char* name;
+    DWORD processes;
+    bool asks;
+  };
+  const count_case cases[] = {
+      {"a double click: this process alone", 1, true},
+      {"started from cmd", 2, false},
+      {"from PowerShell in Windows Terminal", 3, false},
+      {"the count failed", 0, false},
+  };
+  for (const count_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_afresh();
+    DWORD mode_before = 0;
+    ASSERT_TRUE(GetConsoleMode(input, &mode_before));
+    put({key_record('Q', 0x10, L'q')});
+    std::thread typist;
+    if (c.asks) typist = type_at_question({key_record('X', 0x2D, L'x'), key_record('Y', 0x15, L'y')});
+    const bool waited = hold_window_for_key(input, output, c.processes);
+    if (typist.joinable()) typist.join();
+    EXPECT_EQ(waited, c.asks);
+    EXPECT_EQ(asked(output), c.asks);
+    EXPECT_EQ(waiting(), c.asks ? std::vector<WORD>{'Y'} : std::vector<WORD>{'Q'});
+    DWORD mode_after = 0;
+    ASSERT_TRUE(GetConsoleMode(input, &mode_after));
+    EXPECT_EQ(mode_after, mode_before);
+  }
+}
+
+// Each record is typed at the question, then Z, then Y: what answers leaves Z and Y
+// waiting; what does not leaves Y, for Z was the answer.
+TEST_F(CloseQuestion, AnyKeyAnswersButALoneModifierOrLock) {
+  struct answer_case {
+    const char* name;
+    INPUT_RECORD record;
+    bool answers;
+  };
+  INPUT_RECORD resized{};
+  resized.EventType = WINDOW_BUFFER_SIZE_EVENT;
+  resized.Event.WindowBufferSizeEvent.dwSize = COORD{SCREEN_COLS, SCREEN_ROWS};
+  const answer_case cases[] = {
+      {"a letter", key_record('X', 0x2D, L'x'), true},
+      {"Enter", key_record(VK_RETURN, 0x1C, L'\r'), true},
+      {"Esc", key_record(VK_ESCAPE, 0x01, 0x1B), true},
+      {"Space", key_record(VK_SPACE, 0x39, L' '), true},
+      {"Ctrl-C as a key", key_record('C', 0x2E, 0x03, LEFT_CTRL_PRESSED), true},
+      {"F1", key_record(VK_F1, 0x3B, 0), true},
+      {"Down", key_record(VK_DOWN, 0x50, 0), true},
+      {"Shift alone", key_record(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED), false},
+      {"Ctrl alone", key_record(VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED), false},
+      {"Alt alone", key_record(VK_MENU, 0x38, 0, LEFT_ALT_PRESSED), false},
+      {"the Windows key", key_record(VK_LWIN, 0x5B, 0), false},
+      {"Caps Lock", key_record(VK_CAPITAL, 0x3A, 0), false},
+      {"a letter let go", key_record('X', 0x2D, L'x', 0, FALSE), false},
+      {"a mouse move", mouse_record(3, 4, 0, MOUSE_MOVED), false},
+      {"a click", mouse_record(3, 4, FROM_LEFT_1ST_BUTTON_PRESSED), false},
+      {"the window resized", resized, false},
+  };
+  for (const answer_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_afresh();
+    std::thread typist = type_at_question({c.record, key_record('Z', 0x2C, L'z'), key_record('Y', 0x15, L'y')});
+    EXPECT_TRUE(hold_window_for_key(input, output, 1));
+    typist.join();
+    EXPECT_EQ(waiting(), (c.answers ? std::vector<WORD>{'Z', 'Y'} : std::vector<WORD>{'Y'}));
+  }
+}
+
+// Text that went to a file, or keys that come from one, have no window to keep.
+TEST_F(CloseQuestion, NeverAskedWithAFileForInputOrOutput) {
+  const std::string path = ::testing::TempDir() + "close_question.txt";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  start_afresh();
+  EXPECT_FALSE(hold_window_for_key(input, file, 1));
+  EXPECT_EQ(GetFileSize(file, nullptr), 0u) << "the question went into the file";
+  EXPECT_FALSE(hold_window_for_key(file, output, 1));
+  EXPECT_FALSE(asked(output));
+  CloseHandle(file);
 }
 
 TEST(WindowsConsoleStart, InputThatIsNoConsoleIsRefused) {

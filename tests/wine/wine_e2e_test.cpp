@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,10 +40,28 @@ bytes with_crlf(const char* text) {
   return out;
 }
 
+// Printed after any text when the program is alone on its console.
+constexpr char CLOSE_QUESTION[] = "Press any key to close this window.";
+
+// Started by Wine straight from the terminal: the only process on its console, as
+// after a double click.
 vterm_harness::options under_wine(std::vector<std::string> args) {
   vterm_harness::options o;
   o.command = {KESTREL_WINE_RUN, KESTREL_WINDOWS_EXE};
   o.command.insert(o.command.end(), args.begin(), args.end());
+  return o;
+}
+
+// Started by Wine's cmd, which shares its console, as from a cmd window: the path
+// as Windows names it, on the drive Wine maps to the root.
+vterm_harness::options from_cmd(std::vector<std::string> args) {
+  std::string exe = std::string("Z:") + KESTREL_WINDOWS_EXE;
+  std::replace(exe.begin(), exe.end(), '/', '\\');
+  vterm_harness::options o;
+  o.command = {KESTREL_WINE_RUN, "cmd", "/c", exe};
+  o.command.insert(o.command.end(), args.begin(), args.end());
+  // The prefix wine-run.sh keeps beside the program.
+  o.env["WINEPREFIX"] = std::filesystem::path(KESTREL_WINDOWS_EXE).parent_path().string() + "/wineprefix";
   return o;
 }
 
@@ -53,8 +72,10 @@ class WineEndToEnd : public ::testing::Test {
     path = dir + "/COMANCHE.NAM";
   }
 
-  void start(const std::vector<std::string>& args) {
-    h = std::make_unique<vterm_harness>(under_wine(args));
+  void start(const std::vector<std::string>& args) { start_with(under_wine(args)); }
+
+  void start_with(const vterm_harness::options& o) {
+    h = std::make_unique<vterm_harness>(o);
     ASSERT_TRUE(h->start());
   }
 
@@ -107,6 +128,17 @@ class WineEndToEnd : public ::testing::Test {
     return text;
   }
 
+  bool asked_to_close() { return screen_text().find(CLOSE_QUESTION) != std::string::npos; }
+
+  // Alone on its console, the program asks for a key after its text and waits for
+  // one; a letter ends it.
+  void answer_close_question() {
+    ASSERT_TRUE(h->wait_for([&] { return asked_to_close(); }, WAIT_MS)) << screen_text();
+    h->pump(500);
+    EXPECT_TRUE(h->running()) << "no wait for the key";
+    h->type(U"x");
+  }
+
   scratch_dir scratch{"wine_e2e"};
   std::string dir = scratch.path();
   std::string path;
@@ -115,13 +147,54 @@ class WineEndToEnd : public ::testing::Test {
 
 TEST_F(WineEndToEnd, HelpTextWithStatusZero) {
   ASSERT_NO_FATAL_FAILURE(start({"-?"}));
+  ASSERT_NO_FATAL_FAILURE(answer_close_question());
   const vterm_harness::exit_result r = finish();
   EXPECT_EQ(r.status, 0);
-  // The screen is cleared first, so the text stands where the help puts it.
+  // The screen is cleared first, so the text stands where the help puts it, and the
+  // question below it after a blank line.
   EXPECT_EQ(h->text_at(2, 32, 15), "KESTREL VER 1.1");
   EXPECT_EQ(h->text_at(3, 27, 25), "(by Dade Ravur Dadivuviz)");
   EXPECT_EQ(h->text_at(5, 8, 64), "KESTREL is a Pilot File EDITOR for use with Novalogic's COMANCHE");
   EXPECT_EQ(h->text_at(14, 18, 33), "USAGE:  kestrel [pilot filename],");
+  EXPECT_EQ(h->text_at(18, 0, 35), CLOSE_QUESTION);
+}
+
+// From cmd, whose window stays, the program ends as soon as its text is out, as
+// it always did; alone on its console, Ctrl-C answers the question as any key does
+// (Wine sends it as a control event) and leaves the exit status as it was.
+TEST_F(WineEndToEnd, PrintedTextWaitsForAKeyOnlyWhenTheProgramIsAloneOnItsConsole) {
+  struct held_case {
+    const char* name;
+    bool help;  // else a missing file, ended with its message
+    bool alone;
+    int status;
+  };
+  const held_case cases[] = {
+      {"help from cmd", true, false, 0},
+      {"missing file from cmd", false, false, STATUS_FILE_NOT_OPENED},
+      {"help alone, answered with Ctrl-C", true, true, 0},
+      {"missing file alone, answered with Ctrl-C", false, true, STATUS_FILE_NOT_OPENED},
+  };
+  for (const held_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> args = {c.help ? "-?" : dir + "/NO-SUCH.NAM"};
+    ASSERT_NO_FATAL_FAILURE(start_with(c.alone ? under_wine(args) : from_cmd(args)));
+    if (c.help) {
+      ASSERT_TRUE(wait_text(2, 32, "KESTREL VER 1.1")) << screen_text();
+    } else {
+      ASSERT_TRUE(logo_up());
+      h->key(VTERM_KEY_ENTER);
+    }
+    if (c.alone) {
+      ASSERT_TRUE(h->wait_for([&] { return asked_to_close(); }, WAIT_MS)) << screen_text();
+      h->type(U"c", VTERM_MOD_CTRL);
+    }
+    const vterm_harness::exit_result r = finish();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(asked_to_close(), c.alone) << screen_text();
+    EXPECT_EQ(screen_text().find("Your File Could Not Be Found/Opened!") != std::string::npos, !c.help)
+        << screen_text();
+  }
 }
 
 TEST_F(WineEndToEnd, LogoEndsOnAKeyAndTheRosterShowsItsGlyphs) {
@@ -167,6 +240,7 @@ TEST_F(WineEndToEnd, EscFromTheRosterEndsWithStatusZeroAndTheFileUntouched) {
   const vterm_harness::exit_result r = finish();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(screen_text().find("ERR"), std::string::npos);
+  EXPECT_FALSE(asked_to_close()) << "a run that printed nothing asked for a key";
   EXPECT_EQ(read_file_bytes(path), crew().bytes());
 }
 
@@ -187,6 +261,7 @@ TEST_F(WineEndToEnd, MissingFileEndsWith255AndItsMessage) {
   ASSERT_NO_FATAL_FAILURE(start({dir + "/NO-SUCH.NAM"}));
   ASSERT_TRUE(logo_up());
   h->key(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(answer_close_question());
   const vterm_harness::exit_result r = finish();
   EXPECT_EQ(r.status, STATUS_FILE_NOT_OPENED);
   EXPECT_NE(screen_text().find("ERR -- Your File Could Not Be Found/Opened!"), std::string::npos)
