@@ -44,8 +44,8 @@ if [ -n "$warnings" ]; then
 fi
 # An empty rendering would pass the checks above.
 if [ "$renderer" = mandoc ]; then
-  plain=$(mandoc -T ascii "$page" 2>/dev/null | col -b)
-  unicode=$(mandoc -T utf8 "$page" 2>/dev/null | col -b)
+  plain=$(mandoc -T ascii "$page" 2>/dev/null | col -bx)
+  unicode=$(mandoc -T utf8 "$page" 2>/dev/null | col -bx)
 else
   plain=$(groff -man -Tascii -P-cbou "$page" 2>/dev/null)
   unicode=$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)
