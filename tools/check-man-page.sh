@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Fails when the man page does not render cleanly on every terminal device and
 # under both a UTF-8 and the C locale: any warning counts, from groff, and from the
-# system's man: man-db's (Debian, Fedora) or mandoc (macOS, the BSDs). Exits 77,
-# skipped, where nothing here renders a man page.
+# system's man: man-db's (Debian, Fedora) or mandoc (macOS, the BSDs). KESTREL_MAN=
+# mandoc reads it as mandoc does where man-db is the system's man. Exits 77, skipped,
+# where nothing here renders a man page.
 set -euo pipefail
 page="$1"
 have() { command -v "$1" >/dev/null; }
 # man-db's man answers --version with "man 2.11.2"; mandoc's knows no such flag.
 man_is_man_db() { have man && man --version 2>/dev/null | grep -q '^man [0-9]'; }
 
-if man_is_man_db; then
+if [ "${KESTREL_MAN:-}" = mandoc ]; then
+  have mandoc || { echo "skipped: KESTREL_MAN=mandoc, but mandoc is not installed" >&2; exit 77; }
+  renderer=mandoc
+elif man_is_man_db; then
   renderer=man-db
 elif have mandoc; then
   renderer=mandoc
