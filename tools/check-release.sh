@@ -19,7 +19,7 @@ check_static() {  # check_static FILE WHAT
   if readelf -l "$1" | grep -q 'INTERP'; then fail "$2 asks for a program interpreter: not static"; fi
   if readelf -d "$1" | grep 'NEEDED'; then fail "$2 needs the shared libraries above"; fi
   if readelf -S "$1" | grep -Eq '\.(debug_|symtab|comment)'; then fail "$2 is not stripped"; fi
-  env -i "$1" -h </dev/null | grep -q "KESTREL VER" || fail "$2 does not print its help"
+  env -i "$1" -h </dev/null | grep -q "KESTREL VER ${shown//./\\.}$" || fail "$2 does not say version $version in its help"
 }
 "$tools/install-deps.sh" --build-only lintian rpmlint rpm cpio unzip file binutils-mingw-w64-x86-64
 scratch=$(mktemp -d)
@@ -31,6 +31,7 @@ debs=(kestrel_*_amd64.deb)
 [ ${#debs[@]} -eq 1 ] || fail "$dist: not one kestrel_VERSION_amd64.deb but ${#debs[@]}"
 version=$(dpkg-deb -f "${debs[0]}" Version)
 name=kestrel-$version
+shown=$(cut -d. -f1-2 <<<"$version")  # the help line's major and minor numbers
 expected=("$name-1.x86_64.rpm" "$name-windows-x64.zip" "$name.tar.gz" "kestrel_${version}_amd64.deb"
   "$name.html" "$name-linux-x86_64.tar.gz")
 tar -xzf "$name.tar.gz" -C "$scratch" || fail "$name.tar.gz does not unpack"
@@ -75,7 +76,7 @@ check_static "$scratch/rpm/usr/bin/kestrel" "the .rpm's binary"
 if rpm -qp --requires "$rpm" | grep -v '^rpmlib('; then
   fail "the .rpm requires the above: it is to install on every RPM-based system"
 fi
-"$scratch/rpm/usr/bin/kestrel" -h </dev/null | grep -q "KESTREL VER $version\$" ||
+"$scratch/rpm/usr/bin/kestrel" -h </dev/null | grep -q "KESTREL VER ${shown//./\\.}\$" ||
   fail "the .rpm's binary does not say version $version"
 
 echo "== $name-linux-x86_64.tar.gz"
