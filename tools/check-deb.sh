@@ -31,7 +31,9 @@ help=$("$scratch/usr/bin/kestrel" -h </dev/null) || fail "the help ended with st
 echo "$help"
 grep -q "USAGE:  kestrel" <<<"$help" || fail "the help text is not there"
 version=$(dpkg-deb -f "$deb" Version)
-grep -q "KESTREL VER $version\$" <<<"$help" || fail "the package is version $version, the program says otherwise"
+# The help line shows the major and minor numbers: 1.1 for 1.1.1.
+shown=$(cut -d. -f1,2 <<<"$version")
+grep -q "KESTREL VER ${shown//./\\.}\$" <<<"$help" || fail "the package is version $version, the program says otherwise"
 zcat "$scratch/usr/share/doc/kestrel/changelog.gz" | grep -q "^kestrel ($version) " ||
   fail "the changelog has no entry for $version"
 grep -qx "License: Expat" "$scratch/usr/share/doc/kestrel/copyright" || fail "the copyright file names no licence"

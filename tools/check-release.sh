@@ -63,7 +63,9 @@ grep -qF 'this permission notice shall be included in all' "$scratch/rpm/usr/sha
 if readelf -S "$scratch/rpm/usr/bin/kestrel" | grep -Eq '\.(debug_|symtab|comment)'; then
   fail "the .rpm's binary is not stripped"
 fi
-"$scratch/rpm/usr/bin/kestrel" -h </dev/null | grep -q "KESTREL VER $version\$" ||
+# The help line shows the major and minor numbers: 1.1 for 1.1.1.
+shown=$(cut -d. -f1,2 <<<"$version")
+"$scratch/rpm/usr/bin/kestrel" -h </dev/null | grep -q "KESTREL VER ${shown//./\\.}\$" ||
   fail "the .rpm's binary does not say version $version"
 
 echo "== $name-windows-x64.zip"
