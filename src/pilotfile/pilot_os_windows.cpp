@@ -11,6 +11,7 @@
 #include <aclapi.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -363,6 +364,44 @@ int system_remove_in(os_file dir, const char* name) {
 
 int system_sync_dir(os_file) { return 0; }
 
+// A process that has ended, or never was: its id opens no process, or one that
+// has an exit code.
+bool has_ended(DWORD pid) {
+  const HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (p == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(p, &code) && code != STILL_ACTIVE;
+  CloseHandle(p);
+  return ended;
+}
+
+// The copies create_new made for prefix, "<prefix>.<process id>-<counter>", of a
+// process that is no longer running.
+void system_remove_stale(os_file dir, const char* prefix) {
+  const std::string pattern = std::string(prefix) + ".*-*";
+  const std::wstring wanted = path_in(dir, pattern.c_str());
+  if (wanted.empty()) return;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(wanted.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const std::size_t start = std::strlen(prefix) + 1;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    const std::string name = utf8_of(found.cFileName);
+    if (name.size() <= start) continue;
+    const std::string mark = name.substr(start);
+    const std::size_t dash = mark.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == mark.size()) continue;
+    if (mark.find_first_not_of("0123456789-") != std::string::npos || mark.find('-', dash + 1) != std::string::npos)
+      continue;
+    const DWORD pid = static_cast<DWORD>(std::strtoul(mark.c_str(), nullptr, 10));
+    if (pid == GetCurrentProcessId() || !has_ended(pid)) continue;
+    const std::wstring stale = path_in(dir, name.c_str());
+    if (!stale.empty()) DeleteFileW(stale.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 constexpr pilot_io SYSTEM_IO{
     .open_dir = system_open_dir,
     .open_in = system_open_in,
@@ -381,6 +420,11 @@ constexpr pilot_io SYSTEM_IO{
     .rename_in = system_rename_in,
     .remove_in = system_remove_in,
     .sync_dir = system_sync_dir,
+    // The copy takes its rights in create_new; a held directory cannot be moved.
+    .copy_rights = nullptr,
+    .next_data = nullptr,
+    .remove_stale = system_remove_stale,
+    .look_up_dir = nullptr,
 };
 
 }  // namespace

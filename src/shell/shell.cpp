@@ -61,7 +61,9 @@ window* PTR_BACKGNDWIN = nullptr;
 // the save itself went ahead, so the exit status says nothing of it.
 void report_backup_failure(std::FILE* out) {
   const std::string why = backup_failure();
-  if (!why.empty()) std::fprintf(out, "KESTREL: no backup could be kept (%s).\n", why.c_str());
+  if (!why.empty()) {
+    std::fprintf(out, "KESTREL: no backup of %s could be kept (%s).\n", pilot_file_name().c_str(), why.c_str());
+  }
 }
 
 // Start-up, the roster, and the shutdown in the reverse order of start-up.

@@ -139,14 +139,18 @@ void expect_message_after_restore(vterm_harness& h, const std::string& message) 
   EXPECT_TRUE(on_screen) << "the message is not on the user's screen";
 }
 
+// Nothing printed once the program gave the screen back (a failed save's window,
+// on the program's own screen, is no closing message).
 void expect_no_message(vterm_harness& h) {
-  EXPECT_EQ(h.output().find(ANY_MESSAGE), std::string::npos) << "a message after a good save";
+  const std::size_t restored = h.output().rfind(LEAVE_ALT_SCREEN);
+  ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
+  EXPECT_EQ(h.output().find(ANY_MESSAGE, restored), std::string::npos) << "a closing message";
 }
 
 // The line that says no backup was kept, on the restored screen after the program
 // left its own and after any closing message.
 void expect_no_backup_line(vterm_harness& h, const std::string& reason) {
-  const std::string line = NO_BACKUP + reason + ").\r\n";
+  const std::string line = NO_BACKUP + "COMANCHE.NAM could be kept (" + reason + ").\r\n";
   const std::size_t at = h.output().find(line);
   ASSERT_NE(at, std::string::npos) << "no line for the backup that could not be kept";
   EXPECT_GT(at, h.output().rfind(LEAVE_ALT_SCREEN)) << "the line went to the program's own screen";
@@ -282,6 +286,23 @@ class session {
                  shows(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
         },
         WAIT_MS);
+  }
+
+  // A save that failed: its window says so and why, and a key brings the roster
+  // back, the edits kept.
+  void expect_save_failure(const std::string& why) {
+    const auto line = [](const std::string& text) {
+      return text + std::string(SAVE_INTERIOR_WIDTH - text.size(), ' ');
+    };
+    ASSERT_TRUE(h_->wait_for(
+        [&] { return h_->text_at(SAVE_FAILED_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH) == line("  " + WRITE_FAILED); },
+        WAIT_MS))
+        << h_->row_text(SAVE_FAILED_ROW);
+    EXPECT_EQ(h_->text_at(SAVE_REASON_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line("  " + why));
+    EXPECT_EQ(h_->text_at(EDITS_KEPT_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line(EDITS_KEPT));
+    h_->type(U"x");
+    ASSERT_TRUE(roster_up()) << "the roster did not come back";
+    EXPECT_FALSE(shows(SAVE_FAILED_ROW, SAVE_INTERIOR_COL, "  " + WRITE_FAILED)) << "the failure window stayed";
   }
 
   vterm_harness::exit_result finish() {
@@ -437,12 +458,17 @@ TEST_F(ReliabilityE2e, SaveOnAFullDiskIsRightOrSaysItCouldNotWrite) {
       EXPECT_EQ(read_file_bytes(file), r.hole ? edited.bytes() : file_of(edited));
       expect_no_backup_line(s.h(), std::strerror(ENOSPC));
     } else {
-      const vterm_harness::exit_result end = s.finish();
-      EXPECT_TRUE(end.exited);
-      EXPECT_EQ(end.status, 0);
-      expect_message_after_restore(s.h(), WRITE_FAILED);
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(ENOSPC)));
       EXPECT_EQ(read_file_bytes(file), before) << "the failed save left part of the image";
-      expect_no_backup_line(s.h(), std::strerror(ENOSPC));
+      // Room again: the same edits go to the file at the next save.
+      ASSERT_TRUE(remove_file(disk + "/FILLER"));
+      ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      expect_no_message(s.h());
+      EXPECT_EQ(read_file_bytes(file), edited.bytes()) << "the edits kept were not saved";
+      // A file that is one hole has a backup that is one hole too: no block needed.
+      expect_no_backup_line_at_all(s.h());
     }
     expect_terminal_given_back(s.h());
     unmount(disk);
@@ -535,10 +561,9 @@ TEST_F(ReliabilityE2e, FileReplacedOrDeletedBetweenLoadAndSave) {
     const bool writes_other = r.what == change::replaced && r.answer == U"y";
     const bool fails = r.what != change::replaced && r.answer == U"y";
     if (fails) {
-      const vterm_harness::exit_result end = s.finish();
-      EXPECT_TRUE(end.exited);
-      EXPECT_EQ(end.status, 0);
-      expect_message_after_restore(s.h(), WRITE_FAILED);
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(ENOENT)));
+      ASSERT_NO_FATAL_FAILURE(s.quit(true));
+      expect_no_message(s.h());
       EXPECT_FALSE(exists(path)) << "the save made a new file";
     } else {
       ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
@@ -648,6 +673,8 @@ TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
       {"deleted", change::deleted, REPLACED_WARNING},
       {"a symbolic link planted at the name", change::link_planted, REPLACED_WARNING},
   };
+  const std::string no_file = std::strerror(ENOENT);
+  const std::string new_link = "The name now leads through a new symbolic link.";
   const bytes loaded = file_of(crew());
   const bytes theirs = file_of(crew().kills(1, 4242), bytes(80, 0x42));
   const std::string elsewhere = dir + "/ELSEWHERE";
@@ -685,10 +712,9 @@ TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
       std::copy(edited.begin(), edited.end(), expected.begin());
       EXPECT_EQ(read_file_bytes(path), expected);
     } else {
-      const vterm_harness::exit_result end = s.finish();
-      EXPECT_TRUE(end.exited);
-      EXPECT_EQ(end.status, 0);
-      expect_message_after_restore(s.h(), WRITE_FAILED);
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(r.what == change::deleted ? no_file : new_link));
+      ASSERT_NO_FATAL_FAILURE(s.quit(true));
+      expect_no_message(s.h());
       EXPECT_EQ(r.what == change::deleted, !exists(path)) << "a new file, or the link gone";
     }
     expect_terminal_given_back(s.h());
@@ -705,10 +731,12 @@ TEST_F(ReliabilityE2e, RootNeverWritesThroughANameItsOwnerRedirected) {
   struct row {
     const char* name;
     change what;
+    const char* why;
   };
   const row rows[] = {
-      {"a link to a file of root's", change::link_to_root_file},
-      {"a file of root's renamed over the name", change::root_file_renamed_over},
+      {"a link to a file of root's", change::link_to_root_file, "The name now leads through a new symbolic link."},
+      {"a file of root's renamed over the name", change::root_file_renamed_over,
+       "The name now leads to another owner's file."},
   };
   constexpr uid_t NOBODY = 65534;
   const bytes loaded = file_of(crew());
@@ -739,10 +767,9 @@ TEST_F(ReliabilityE2e, RootNeverWritesThroughANameItsOwnerRedirected) {
     ASSERT_NO_FATAL_FAILURE(s.open_save_question());
     s.expect_warning(REPLACED_WARNING);
     ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
-    const vterm_harness::exit_result end = s.finish();
-    EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0);
-    expect_message_after_restore(s.h(), WRITE_FAILED);
+    ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(r.why));
+    ASSERT_NO_FATAL_FAILURE(s.quit(true));
+    expect_no_message(s.h());
     expect_terminal_given_back(s.h());
     EXPECT_EQ(read_file_bytes(root_file), roots) << "root's file was written";
     EXPECT_EQ(read_file_bytes(file), at_the_name);
@@ -807,10 +834,10 @@ TEST_F(ReliabilityE2e, FileSizeLimitFailsTheSaveAndLeavesTheFileAsItWas) {
   ASSERT_NO_FATAL_FAILURE(s.to_roster());
   ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
   ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
-  const vterm_harness::exit_result end = s.finish();
-  EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
-  EXPECT_EQ(end.status, 0);
-  expect_message_after_restore(s.h(), WRITE_FAILED);
+  ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(EFBIG)));
+  // Still running, not killed by the size limit's signal: the quit ends it with 0.
+  ASSERT_NO_FATAL_FAILURE(s.quit(true));
+  expect_no_message(s.h());
   expect_no_backup_line(s.h(), std::strerror(EFBIG));
   expect_terminal_given_back(s.h());
   EXPECT_EQ(read_file_bytes(path), before) << "the failed save left part of the image";
