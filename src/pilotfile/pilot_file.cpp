@@ -333,16 +333,16 @@ int write_all_at(os_file f, const std::uint8_t* data, std::size_t n, std::uint64
 }
 
 // The whole of what f holds now (size bytes as the look found), every byte past
-// the image too, kept beside it as NAME.bak: written to a new file with its holes
+// the image too, kept beside it in dir as NAME.bak: written to a new file with its holes
 // left holes, given the file's rights, synced, renamed over the old backup (a link
 // there is replaced, not followed), the directory synced. Copies that a KESTREL no
 // longer running left behind go first. copied is the digest of what was copied.
 // 0, or why not.
-int keep_backup(os_file f, std::uint64_t size, digest& copied) {
+int keep_backup(os_file dir, os_file f, std::uint64_t size, digest& copied) {
   const std::string backup = the_file.name + BACKUP_SUFFIX;
-  if (io.remove_stale != nullptr) io.remove_stale(the_file.dir, backup.c_str());
+  if (io.remove_stale != nullptr) io.remove_stale(dir, backup.c_str());
   std::string made;
-  const os_file copy = io.create_new(the_file.dir, backup.c_str(), f, made);
+  const os_file copy = io.create_new(dir, backup.c_str(), f, made);
   if (copy == NO_FILE) return errno != 0 ? errno : EIO;
   int err = for_each_piece(f, [&](std::uint64_t at, const std::uint8_t* data, std::size_t n) {
     copied.add_piece(at, data, n);
@@ -353,12 +353,12 @@ int keep_backup(os_file f, std::uint64_t size, digest& copied) {
   if (err == 0 && io.copy_rights != nullptr && io.copy_rights(f, copy) != 0) err = errno != 0 ? errno : EIO;
   if (err == 0 && !synced(copy, file_kind::regular)) err = errno != 0 ? errno : EIO;
   if (io.close(copy) != 0 && err == 0) err = errno;
-  if (err == 0 && io.rename_in(the_file.dir, made.c_str(), backup.c_str()) != 0) err = errno;
+  if (err == 0 && io.rename_in(dir, made.c_str(), backup.c_str()) != 0) err = errno;
   if (err != 0) {
-    io.remove_in(the_file.dir, made.c_str());
+    io.remove_in(dir, made.c_str());
     return err;
   }
-  return io.sync_dir(the_file.dir) == 0 ? 0 : errno;
+  return io.sync_dir(dir) == 0 ? 0 : errno;
 }
 
 // A device is never looked at: its look says only what it is, and the save writes
@@ -411,7 +411,7 @@ save_outcome save_locked(const target& t, const file_look& shown) {
   const bool backup_due = !(the_file.saved_once && t.f == the_file.stream && own_bytes);
   if (backup_due && io.create_new != nullptr) {
     digest copied;
-    const int err = keep_backup(t.f, now.status.size, copied);
+    const int err = keep_backup(t.dir, t.f, now.status.size, copied);
     if (err != 0 && the_file.backup_errno == 0) the_file.backup_errno = err;
     digest again;
     if (err == 0 && !(digest_of(t.f, again) && again == copied)) {

@@ -722,6 +722,189 @@ TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
   }
 }
 
+// Another program holding the file's save lock past the wait: the y brings the
+// question back saying so, nothing written; once it lets go, a y saves.
+TEST_F(ReliabilityE2e, LockHeldByAnotherProgramIsNamedAndASaveAfterItGoesThrough) {
+#if !defined(F_OFD_SETLK)
+  GTEST_SKIP() << "no open-file locks on this system";
+#else
+  ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0) << std::strerror(errno);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(asked_again(s, BUSY_WARNING)) << s.warning_row();
+  EXPECT_EQ(read_file_bytes(path), file_of(crew())) << "written under another's lock";
+  ::close(holder);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(s.h());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120)));
+#endif
+}
+
+// The file written again after the player was warned: the question comes once
+// more, and says that it changed again; only a y to what is there now writes.
+TEST_F(ReliabilityE2e, FileChangedAgainAfterTheWarningSaysSo) {
+  const bytes loaded = file_of(crew());
+  ASSERT_TRUE(write_file_bytes(path, loaded));
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
+  ASSERT_TRUE(write_bytes_at(path, kills_offset(1), {0x92, 0x10, 0, 0}));
+  s.h().key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(asked_again(s, CHANGED_WARNING)) << s.warning_row();
+  s.h().type(U"y");
+  ASSERT_TRUE(s.wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION + "    y"));
+  ASSERT_TRUE(write_bytes_at(path, kills_offset(2), {0x07, 0, 0, 0}));
+  const bytes twice = read_file_bytes(path);
+  s.h().key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(asked_again(s, CHANGED_AGAIN_WARNING)) << s.warning_row();
+  EXPECT_EQ(read_file_bytes(path), twice) << "written before a y to it";
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120)));
+  EXPECT_EQ(read_file_bytes(backup_of(path)), twice);
+}
+
+// Only the length changed, past the image: the warning says so, before the
+// question or between it and the y; a y writes the image and leaves the rest.
+TEST_F(ReliabilityE2e, LengthOnlyChangeIsNamed) {
+  struct row {
+    const char* name;
+    bool after_the_question;
+  };
+  const row rows[] = {{"before the question", false}, {"between the question and the y", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bytes loaded = file_of(crew());
+    ASSERT_TRUE(write_file_bytes(path, loaded));
+    session s(path);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    if (r.after_the_question) {
+      ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
+      s.expect_warning("");
+    }
+    ASSERT_TRUE(write_bytes_at(path, static_cast<long>(loaded.size()), {0x33, 0x44}));
+    if (r.after_the_question) {
+      s.h().key(VTERM_KEY_ENTER);
+      ASSERT_TRUE(asked_again(s, LENGTH_WARNING)) << s.warning_row();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+      s.expect_warning(LENGTH_WARNING);
+    }
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+    ASSERT_TRUE(s.back_at_roster_after_save());
+    ASSERT_NO_FATAL_FAILURE(s.quit());
+    bytes expected = file_of(crew().kills(0, 120));
+    expected.push_back(0x33);
+    expected.push_back(0x44);
+    EXPECT_EQ(read_file_bytes(path), expected);
+  }
+}
+
+// Copies a directory's files into a new one by that name.
+void copy_folder(const std::string& from, const std::string& to) {
+  ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    ASSERT_TRUE(write_file_bytes(to + "/" + e.path().filename().string(), read_file_bytes(e.path().string())));
+  }
+}
+
+// The folder the player named, replaced while the program holds the old one: the
+// save question warns, and a y writes the file the path leads to now; through a
+// symbolic link that was not there at the load, it writes nothing and says why.
+TEST_F(ReliabilityE2e, FolderReplacedUnderTheProgramIsThePlayersFolderAgain) {
+  enum class change : std::uint8_t { moved_and_copied_back, link_to_the_moved_folder };
+  struct row {
+    const char* name;
+    change what;
+  };
+  const row rows[] = {
+      {"moved away and copied back", change::moved_and_copied_back},
+      {"moved away, a symbolic link to it in its place", change::link_to_the_moved_folder},
+  };
+  const std::string folder = dir + "/GAME";
+  const std::string moved = dir + "/GAME.OLD";
+  const std::string file = folder + "/COMANCHE.NAM";
+  const bytes loaded = file_of(crew());
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(moved);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file_bytes(file, loaded));
+    session s(file);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+    if (r.what == change::moved_and_copied_back) {
+      ASSERT_NO_FATAL_FAILURE(copy_folder(moved, folder));
+    } else {
+      ASSERT_EQ(::symlink(moved.c_str(), folder.c_str()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+    s.expect_warning(REPLACED_WARNING);
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+    if (r.what == change::moved_and_copied_back) {
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120))) << "not saved where the path leads";
+      EXPECT_EQ(read_file_bytes(file + ".bak"), loaded);
+      EXPECT_EQ(read_file_bytes(moved + "/COMANCHE.NAM"), loaded) << "the old folder's file was written";
+    } else {
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure("The name now leads through a new symbolic link."));
+      ASSERT_NO_FATAL_FAILURE(s.quit(true));
+      EXPECT_EQ(read_file_bytes(moved + "/COMANCHE.NAM"), loaded);
+    }
+    expect_no_message(s.h());
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(moved);
+}
+
+// Another file system mounted over the player's folder: the path leads there now,
+// so the save warns, and a y writes the file there, not the one under the mount.
+TEST_F(ReliabilityE2e, BindMountOverTheFolderIsThePlayersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string folder = dir + "/GAME";
+  const std::string other = dir + "/OTHER";
+  const std::string file = folder + "/COMANCHE.NAM";
+  const bytes loaded = file_of(crew());
+  const bytes theirs = file_of(crew().name(2, "MOUNTED"));
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  ASSERT_TRUE(write_file_bytes(file, loaded));
+  ASSERT_TRUE(write_file_bytes(other + "/COMANCHE.NAM", theirs));
+  session s(file);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  if (::mount(other.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  }
+  mounts.push_back(folder);
+  ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+  s.expect_warning(REPLACED_WARNING);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(s.h());
+  EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120)));
+  unmount(folder);
+  EXPECT_EQ(read_file_bytes(file), loaded) << "the file under the mount was written";
+  EXPECT_EQ(read_file_bytes(other + "/COMANCHE.NAM"), file_of(crew().kills(0, 120)));
+}
+
 // Run by root on a file of someone else's, whose directory they own: a link or a
 // file of another owner put at the name would aim root's save anywhere. It fails,
 // and nothing is written anywhere.
