@@ -704,14 +704,15 @@ TEST_F(Roster, FailedSaveSaysWhyAndKeepsTheEdits) {
     fault what;
     std::string why;
   };
+  // The system's own words where it said why ("No space left on device" here).
   const row rows[] = {
-      {"sync fails", fault::sync, "Input/output error"},
-      {"write finds no room", fault::no_room, "No space left on device"},
+      {"sync fails", fault::sync, std::strerror(EIO)},
+      {"write finds no room", fault::no_room, std::strerror(ENOSPC)},
       {"a link planted at the name", fault::link_planted, "The name now leads through a new symbolic link."},
       {"the name now another owner's file", fault::other_owner, "The name now leads to another owner's file."},
-      {"the folder removed", fault::folder_gone, "No such file or directory"},
+      {"the folder removed", fault::folder_gone, std::strerror(ENOENT)},
       // The device last: where there is none, the other rows have run before the skip.
-      {"full device", fault::full_device, "No space left on device"},
+      {"full device", fault::full_device, std::strerror(ENOSPC)},
   };
   const std::string folder = dir + "/GAME";
   const std::string in_folder = folder + "/COMANCHE.NAM";

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -336,7 +337,7 @@ class session {
         con.after(300).then([](scripted_console& c) {
           const auto line = [](const std::string& text) { return text + std::string(SAVE_WIDTH - text.size(), ' '); };
           EXPECT_EQ(c.text(10, WINDOW_COL, SAVE_WIDTH), line("  ERR -- Unable To Write Your Data File!"));
-          EXPECT_EQ(c.text(11, WINDOW_COL, SAVE_WIDTH), line("  No such file or directory"));
+          EXPECT_EQ(c.text(11, WINDOW_COL, SAVE_WIDTH), line(std::string("  ") + std::strerror(ENOENT)));
           EXPECT_EQ(c.text(13, WINDOW_COL, SAVE_WIDTH), line("            Your edits are kept. Press any key."));
         });
         static const std::uint16_t any_key[] = {KB_ENTER, KB_ESC, KB_SPACE, KB_DOWN};
