@@ -23,7 +23,8 @@ struct loaded_file {
   pilot_image image{};         // the image the editors change; zero until the load
   os_file stream = NO_FILE;    // the pilot file, open for reading and writing
   // The directory the name was found in, held open, so that a directory renamed
-  // or swapped above it changes nothing: every later look-up is made in it.
+  // or swapped above it changes nothing: every later look-up is made in it while
+  // the path still leads to it.
   os_file dir = NO_FILE;
   std::string name;            // the file's name in dir: the path's last part
   bool name_was_link = false;  // that name was a symbolic link at the load
@@ -48,7 +49,7 @@ loaded_file the_file;
 // The one reset: every field back to its value before a load.
 void reset_loaded_file() { the_file = loaded_file{}; }
 
-// The system calls every step above makes; a test replaces them (set_pilot_io),
+// The system calls every step below makes; a test replaces them (set_pilot_io),
 // and neither a load nor a close touches them.
 pilot_io io = system_pilot_io();
 
