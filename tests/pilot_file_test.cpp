@@ -991,6 +991,26 @@ TEST_F(PilotFileIo, WriteDuringTheBackupIsNeverOverwritten) {
   }
 }
 
+// A copy that a KESTREL which is no longer running left beside the file goes at the
+// next backup; a name that only looks alike stays. (No system gives out a process
+// id this high.)
+TEST_F(PilotFileIo, CopyLeftByARunThatEndedGoesAtTheNextBackup) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "the page's machine cannot ask whether another process runs";
+#endif
+  const std::string stale = path + ".bak.2147480000-0";
+  const std::string alike = path + ".bak.notes";
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  ASSERT_TRUE(write_file_bytes(stale, {1}));
+  ASSERT_TRUE(write_file_bytes(alike, {2}));
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the ended run's copy is still there";
+  EXPECT_EQ(read_file_bytes(alike), bytes({2}));
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), pilot_builder(full_image()).bytes());
+}
+
 TEST_F(PilotFileIo, DeviceHasNoBackup) {
   KESTREL_POSIX_ONLY("/dev/zero");
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");
