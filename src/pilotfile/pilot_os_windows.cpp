@@ -327,14 +327,15 @@ void system_unlock(os_file f) {
   UnlockFileEx(handle_of(f), 0, 1, 0, &where);
 }
 
-// The copy takes the directory's inherited access rights: Windows has no permission
-// bits to copy, and a file the program could open for writing is not read-only.
+// The copy starts with the directory's inherited access rights, and takes the
+// file's own in copy_rights; a file the program could open for writing is not
+// read-only.
 os_file system_create_new(os_file dir, const char* prefix, os_file, std::string& made) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     made = std::string(prefix) + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     // CREATE_NEW never opens what is there, a reparse point included.
-    const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+    const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL);
     if (h != INVALID_HANDLE_VALUE) return file_of(h);
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -363,6 +364,25 @@ int system_remove_in(os_file dir, const char* name) {
 }
 
 int system_sync_dir(os_file) { return 0; }
+
+// The file's access list, as its own and protected from the folder's: whoever may
+// not read the file may not read its copy. A drive that keeps no access lists
+// (FAT32, exFAT) has none to copy; one that cannot be given to the copy fails it.
+int system_copy_rights(os_file from, os_file to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(handle_of(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                      &sd) != ERROR_SUCCESS)
+    return 0;
+  const DWORD done = dacl == nullptr ? ERROR_SUCCESS
+                                     : SetSecurityInfo(handle_of(to), SE_FILE_OBJECT,
+                                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                       nullptr, nullptr, dacl, nullptr);
+  LocalFree(sd);
+  if (done == ERROR_SUCCESS) return 0;
+  errno = done == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return -1;
+}
 
 // A process that has ended, or never was: its id opens no process, or one that
 // has an exit code.
@@ -420,10 +440,10 @@ constexpr pilot_io SYSTEM_IO{
     .rename_in = system_rename_in,
     .remove_in = system_remove_in,
     .sync_dir = system_sync_dir,
-    // The copy takes its rights in create_new; a held directory cannot be moved.
-    .copy_rights = nullptr,
+    .copy_rights = system_copy_rights,
     .next_data = nullptr,
     .remove_stale = system_remove_stale,
+    // A held directory cannot be moved, so the path always leads to it.
     .look_up_dir = nullptr,
 };
 
