@@ -16,7 +16,6 @@
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_fixtures.h"
 #include "pilot_builder.h"
 
 namespace {
@@ -287,41 +287,10 @@ class Backup : public ::testing::Test {
   std::string path;
 };
 
-// An ACL as the system keeps it in its attribute: a version, then each entry's
-// tag, permission bits and id.
-bytes access_acl(const std::vector<std::array<std::uint32_t, 3>>& entries) {
-  bytes out;
-  const auto put = [&](std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  put(2, 4);
-  for (const auto& e : entries) {
-    put(e[0], 2);
-    put(e[1], 2);
-    put(e[2], 4);
-  }
-  return out;
-}
-
-bytes attribute(const std::string& file, const char* name) {
-  const ssize_t size = ::getxattr(file.c_str(), name, nullptr, 0);
-  if (size < 0) return {};
-  bytes value(static_cast<std::size_t>(size));
-  if (::getxattr(file.c_str(), name, value.data(), value.size()) != size) return {};
-  return value;
-}
-
 // The file's ACL and its other attributes travel to NAME.bak, and the backup gives
 // no one more than the file does: a group the ACL denies cannot read it either.
 TEST_F(Backup, AclAndExtendedAttributesAreCopied) {
-  constexpr std::uint32_t USER_OBJ = 1, NAMED_GROUP = 8, GROUP_OBJ = 4, MASK = 0x10, OTHER = 0x20;
-  constexpr std::uint32_t UNDEFINED_ID = 0xFFFFFFFF, DENIED_GROUP = 4242;
-  // rw for the owner, r for the group and others, nothing for group 4242.
-  const bytes acl = access_acl({{USER_OBJ, 6, UNDEFINED_ID},
-                                {GROUP_OBJ, 4, UNDEFINED_ID},
-                                {NAMED_GROUP, 0, DENIED_GROUP},
-                                {MASK, 4, UNDEFINED_ID},
-                                {OTHER, 4, UNDEFINED_ID}});
+  const bytes acl = acl_denying_a_group();
   struct row {
     const char* name;
     const char* attribute;
@@ -379,15 +348,6 @@ TEST_F(Backup, HolesStayHoles) {
   EXPECT_EQ(head, pilot_builder(start).bytes());
   EXPECT_EQ(last, 0x5A);
   EXPECT_EQ(in_the_hole, 0);
-}
-
-// A process id that no process has: one of a child that has ended.
-pid_t ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
 }
 
 // The copies a KESTREL that died mid-backup left go at the next backup; a running

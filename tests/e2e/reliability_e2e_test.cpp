@@ -26,10 +26,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "backup_fixtures.h"
 #include "scratch_dir.h"
 #include "harness/e2e_screens.h"
 #include "harness/pseudo_terminal.h"
@@ -1071,6 +1073,95 @@ TEST_F(ReliabilityE2e, BackupHoldsWhatASaveOverwroteThatThisRunHadNotWritten) {
   expect_no_message(s.h());
   expect_no_backup_line_at_all(s.h());
   EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
+}
+
+// NAME.bak keeps what the file had: its holes, a name as long as NAME.bak allows, a
+// folder without the copies a dead run left, its ACL and attributes.
+TEST_F(ReliabilityE2e, BackupKeepsWhatTheFileHad) {
+  enum class kind : std::uint8_t { sparse_tail, long_name, stale_copy, acl_and_attribute };
+  struct row {
+    const char* name;
+    kind what;
+  };
+  // The ACL last: a file system without attributes skips what is left.
+  const row rows[] = {
+      {"a sparse tail of 256 MiB", kind::sparse_tail},
+      {"a name of 251 bytes", kind::long_name},
+      {"a copy a dead run left", kind::stale_copy},
+      {"an ACL denying a group, and a user attribute", kind::acl_and_attribute},
+  };
+  constexpr off_t SPARSE_SIZE = 256 * 1024 * 1024;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    const std::string file =
+        r.what == kind::long_name ? dir + "/" + std::string(247, 'L') + ".NAM" : path;
+    const bytes before = file_of(crew());
+    ASSERT_TRUE(write_file_bytes(file, before));
+    const std::string stale = file + ".bak." + std::to_string(ended_process()) + "-0";
+    const bytes acl = acl_denying_a_group();
+    const bytes note = {'g', 'a', 'm', 'e'};
+    switch (r.what) {
+      case kind::sparse_tail:
+        ASSERT_EQ(::truncate(file.c_str(), SPARSE_SIZE), 0);
+        ASSERT_TRUE(write_bytes_at(file, SPARSE_SIZE - 1, {0x5A}));
+        break;
+      case kind::stale_copy: ASSERT_TRUE(write_file_bytes(stale, {1, 2, 3})); break;
+      case kind::acl_and_attribute:
+        if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            ::setxattr(file.c_str(), "user.kestrel.note", note.data(), note.size(), 0) != 0) {
+          GTEST_SKIP() << "the file system keeps no ACL or user attribute: " << std::strerror(errno);
+        }
+        break;
+      case kind::long_name: break;
+    }
+    const bytes acl_set = attribute(file, "system.posix_acl_access");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+
+    session s(file);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+    ASSERT_TRUE(s.back_at_roster_after_save());
+    ASSERT_NO_FATAL_FAILURE(s.quit());
+    expect_no_message(s.h());
+    expect_no_backup_line_at_all(s.h());
+
+    const std::string backup = backup_of(file);
+    struct stat kept {};
+    ASSERT_EQ(::stat(backup.c_str(), &kept), 0) << "no backup";
+    EXPECT_EQ(kept.st_mode & 07777, st.st_mode & 07777);
+    switch (r.what) {
+      case kind::sparse_tail: {
+        EXPECT_EQ(kept.st_size, SPARSE_SIZE);
+        // The image's piece and the last byte's, at most, where the file had few blocks.
+        if (st.st_blocks * 512 < 1024 * 1024) {
+          EXPECT_LE(kept.st_blocks * 512, st.st_blocks * 512 + 2 * 65536) << "the hole was written out";
+        }
+        const int fd = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::uint8_t last = 0;
+        EXPECT_EQ(::pread(fd, &last, 1, SPARSE_SIZE - 1), 1);
+        ::close(fd);
+        EXPECT_EQ(last, 0x5A);
+        break;
+      }
+      case kind::long_name:
+      case kind::stale_copy: {
+        EXPECT_EQ(read_file_bytes(backup), before);
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+        const std::string base = file.substr(dir.size() + 1);
+        EXPECT_EQ(names, (std::set<std::string>{base, base + ".bak"})) << "a copy left behind";
+        break;
+      }
+      case kind::acl_and_attribute:
+        EXPECT_EQ(attribute(backup, "system.posix_acl_access"), acl_set);
+        EXPECT_EQ(attribute(backup, "user.kestrel.note"), note);
+        break;
+    }
+  }
 }
 
 // A link planted at NAME.bak is replaced by the backup, and what it named is left.
