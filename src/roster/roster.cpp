@@ -81,14 +81,12 @@ void build_one_roster_text(const pilot_image& img, int p, char* text) {
 }
 
 // The game, or another copy of KESTREL, may have written the file since it was read;
-// asked_after is the look the question stood for the last time it was asked in this
-// window, if it was.
-void show_file_change(file_change change, const file_look* asked_after) {
-  const bool warned_of_change = asked_after != nullptr && asked_after->change == file_change::changed_in_place;
+// warned_before says the window has already warned of a change in place.
+void show_file_change(file_change change, bool warned_before) {
   switch (change) {
     case file_change::none: break;
     case file_change::changed_in_place:
-      wn_printf(PTR_SAVE_WIN, "%s", warned_of_change ? CHANGED_AGAIN_WARNING : CHANGED_WARNING);
+      wn_printf(PTR_SAVE_WIN, "%s", warned_before ? CHANGED_AGAIN_WARNING : CHANGED_WARNING);
       break;
     case file_change::replaced_or_deleted: wn_printf(PTR_SAVE_WIN, "%s", REPLACED_WARNING); break;
     case file_change::length_changed: wn_printf(PTR_SAVE_WIN, "%s", LENGTH_WARNING); break;
@@ -186,9 +184,8 @@ std::string save_pilot_file() {
   open_save_window();
   // Asked again, with the warning for what is there now, as long as the file
   // changes between the question and the answer or another program holds it.
-  file_look asked;
-  bool asked_before = false;
-  bool busy = false;
+  bool warned_of_change = false;  // this window has shown the CHANGED warning
+  bool busy = false;              // the last y found another program saving
   for (;;) {
     wn_printf(PTR_SAVE_WIN, "\n");
     const std::string name = shown_file_name(pilot_file_name(), SAVE_NAME_ROOM);
@@ -197,7 +194,8 @@ std::string save_pilot_file() {
     if (busy) {
       wn_printf(PTR_SAVE_WIN, "%s", BUSY_WARNING);
     } else {
-      show_file_change(shown.change, asked_before ? &asked : nullptr);
+      show_file_change(shown.change, warned_of_change);
+      warned_of_change = warned_of_change || shown.change == file_change::changed_in_place;
     }
     wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
     if (!answered_yes()) break;
@@ -211,8 +209,6 @@ std::string save_pilot_file() {
     }
     if (outcome == save_outcome::saved) break;
     busy = outcome == save_outcome::busy;
-    asked = shown;
-    asked_before = true;
     wn_clr(PTR_SAVE_WIN);
   }
   close_save_window();
