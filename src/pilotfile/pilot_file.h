@@ -72,7 +72,8 @@ void write_missions_text(pilot_image& img, int p, std::uint32_t count);
 
 // ---- the file on disk ----
 
-// The three file messages, the only failures the roster reports.
+// The three file messages: the load's two end the run; the write's stands in the
+// save window, with the reason, and the run goes on.
 inline constexpr char MSG_OPEN_FAILED[] = "ERR -- Your File Could Not Be Found/Opened!";
 inline constexpr char MSG_READ_FAILED[] = "ERR -- Unable To Read Your Data File!";
 inline constexpr char MSG_WRITE_FAILED[] = "ERR -- Unable To Write Your Data File!";
