@@ -1011,6 +1011,24 @@ TEST_F(PilotFileIo, CopyLeftByARunThatEndedGoesAtTheNextBackup) {
   EXPECT_EQ(read_file_bytes(backup_path_of(path)), pilot_builder(full_image()).bytes());
 }
 
+// A name whose NAME.bak just fits the folder still gets its backup: the copy's own
+// name, longer by the process's mark, is cut to fit; nothing is left beside them.
+TEST_F(PilotFileIo, NameWhoseBackupJustFitsGetsIt) {
+  const std::string name = std::string(247, 'L') + ".NAM";  // 251, NAME.bak 255
+  const std::string file = dir + "/" + name;
+  ASSERT_TRUE(write_image_file(file, full_image()));
+  ASSERT_EQ(load_pilot_file(file), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(backup_failure(), "");
+  ASSERT_EQ(close_pilot_stream(), 0);
+  EXPECT_EQ(read_file_bytes(backup_path_of(file)), pilot_builder(full_image()).bytes());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{name, name + ".bak"}));
+}
+
 TEST_F(PilotFileIo, DeviceHasNoBackup) {
   KESTREL_POSIX_ONLY("/dev/zero");
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");

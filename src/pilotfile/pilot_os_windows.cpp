@@ -327,13 +327,41 @@ void system_unlock(os_file f) {
   UnlockFileEx(handle_of(f), 0, 1, 0, &where);
 }
 
+// The longest name a folder takes, in UTF-16 units.
+constexpr std::size_t LONGEST_NAME = 255;
+
+// The UTF-16 units of a UTF-8 text: two for a character past U+FFFF.
+std::size_t utf16_length(const std::string& text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;  // a character starts here
+    if ((c & 0xF8) == 0xF0) ++units;  // and needs a surrogate pair
+  }
+  return units;
+}
+
+// The prefix cut, between characters, to at most room UTF-16 units.
+std::string fitted_prefix(const std::string& prefix, std::size_t room) {
+  std::string out;
+  for (std::size_t i = 0; i < prefix.size();) {
+    std::size_t next = i + 1;
+    while (next < prefix.size() && (static_cast<unsigned char>(prefix[next]) & 0xC0) == 0x80) ++next;
+    const std::string character = prefix.substr(i, next - i);
+    if (utf16_length(out + character) > room) break;
+    out += character;
+    i = next;
+  }
+  return out;
+}
+
 // The copy starts with the directory's inherited access rights, and takes the
 // file's own in copy_rights; a file the program could open for writing is not
-// read-only.
+// read-only. Its name is cut where the mark would not fit after the prefix.
 os_file system_create_new(os_file dir, const char* prefix, os_file, std::string& made) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    made = std::string(prefix) + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    const std::string mark = "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    made = fitted_prefix(prefix, LONGEST_NAME - mark.size()) + mark;
     // CREATE_NEW never opens what is there, a reparse point included.
     const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL);
@@ -395,21 +423,27 @@ bool has_ended(DWORD pid) {
   return ended;
 }
 
-// The copies create_new made for prefix, "<prefix>.<process id>-<counter>", of a
-// process that is no longer running.
+// The copies create_new made for prefix, "<prefix>.<process id>-<counter>" or the
+// prefix cut to fit, of a process that is no longer running.
 void system_remove_stale(os_file dir, const char* prefix) {
-  const std::string pattern = std::string(prefix) + ".*-*";
+  const std::string whole = prefix;
+  // Every name that begins as the shortest cut form could.
+  const std::string pattern = fitted_prefix(whole, LONGEST_NAME - 24) + "*.*-*";
   const std::wstring wanted = path_in(dir, pattern.c_str());
   if (wanted.empty()) return;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(wanted.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
-  const std::size_t start = std::strlen(prefix) + 1;
   do {
     if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
     const std::string name = utf8_of(found.cFileName);
-    if (name.size() <= start) continue;
-    const std::string mark = name.substr(start);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string before = name.substr(0, dot);
+    const std::string mark = name.substr(dot + 1);
+    const bool cut = before.size() < whole.size() && whole.compare(0, before.size(), before) == 0 &&
+                     utf16_length(name) + 2 > LONGEST_NAME;
+    if (before != whole && !cut) continue;
     const std::size_t dash = mark.find('-');
     if (dash == 0 || dash == std::string::npos || dash + 1 == mark.size()) continue;
     if (mark.find_first_not_of("0123456789-") != std::string::npos || mark.find('-', dash + 1) != std::string::npos)
