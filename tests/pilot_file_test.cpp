@@ -1029,6 +1029,22 @@ TEST_F(PilotFileIo, NameWhoseBackupJustFitsGetsIt) {
   EXPECT_EQ(names, (std::vector<std::string>{name, name + ".bak"}));
 }
 
+// A file with a long hole and data after it: the backup, which skips holes where
+// the system tells them, holds every byte, the data after the hole included.
+TEST_F(PilotFileIo, BackupOfAFileWithAHoleHoldsEveryByte) {
+  constexpr std::uintmax_t SIZE = 8 * 1024 * 1024;
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  std::filesystem::resize_file(path, SIZE);
+  ASSERT_TRUE(write_bytes_at(path, 5 * 1024 * 1024 + 3, {0x5A, 0x5B}));
+  ASSERT_TRUE(write_bytes_at(path, SIZE - 1, {0x6C}));
+  const bytes before = read_file_bytes(path);
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(backup_failure(), "");
+  EXPECT_TRUE(read_file_bytes(backup_path_of(path)) == before) << "the backup lost or changed bytes";
+}
+
 TEST_F(PilotFileIo, DeviceHasNoBackup) {
   KESTREL_POSIX_ONLY("/dev/zero");
   ASSERT_EQ(load_pilot_file("/dev/zero"), "");

@@ -9,7 +9,9 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -357,7 +359,16 @@ std::string fitted_prefix(const std::string& prefix, std::size_t room) {
 // The copy starts with the directory's inherited access rights, and takes the
 // file's own in copy_rights; a file the program could open for writing is not
 // read-only. Its name is cut where the mark would not fit after the prefix.
-os_file system_create_new(os_file dir, const char* prefix, os_file, std::string& made) {
+// A sparse file's copy is made sparse too, so that the holes the copy skips stay
+// holes; where the drive keeps none, nothing changes.
+void sparse_like(HANDLE like, HANDLE copy) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(like, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) return;
+  DWORD ignored = 0;
+  DeviceIoControl(copy, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+}
+
+os_file system_create_new(os_file dir, const char* prefix, os_file like, std::string& made) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string mark = "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
@@ -365,7 +376,10 @@ os_file system_create_new(os_file dir, const char* prefix, os_file, std::string&
     // CREATE_NEW never opens what is there, a reparse point included.
     const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL);
-    if (h != INVALID_HANDLE_VALUE) return file_of(h);
+    if (h != INVALID_HANDLE_VALUE) {
+      sparse_like(handle_of(like), h);
+      return file_of(h);
+    }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   set_errno_from_last_error();
@@ -392,6 +406,28 @@ int system_remove_in(os_file dir, const char* name) {
 }
 
 int system_sync_dir(os_file) { return 0; }
+
+// The first allocated range at or after offset; a file that is not sparse is one
+// range, and a drive that cannot tell counts every byte as data.
+std::int64_t system_next_data(os_file f, std::uint64_t offset) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_of(f), &size)) {
+    set_errno_from_last_error();
+    return -1;
+  }
+  const auto end = static_cast<std::uint64_t>(size.QuadPart);
+  if (offset >= end) return static_cast<std::int64_t>(offset);
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+  query.Length.QuadPart = static_cast<LONGLONG>(end - offset);
+  FILE_ALLOCATED_RANGE_BUFFER first{};
+  DWORD got = 0;
+  const BOOL ok = DeviceIoControl(handle_of(f), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &first,
+                                  sizeof first, &got, nullptr);
+  if (!ok && GetLastError() != ERROR_MORE_DATA) return static_cast<std::int64_t>(offset);
+  if (got < sizeof first) return static_cast<std::int64_t>(end);  // only a hole ahead
+  return std::max<std::int64_t>(first.FileOffset.QuadPart, static_cast<std::int64_t>(offset));
+}
 
 // The file's access list, as its own and protected from the folder's: whoever may
 // not read the file may not read its copy. A drive that keeps no access lists
@@ -475,7 +511,7 @@ constexpr pilot_io SYSTEM_IO{
     .remove_in = system_remove_in,
     .sync_dir = system_sync_dir,
     .copy_rights = system_copy_rights,
-    .next_data = nullptr,
+    .next_data = system_next_data,
     .remove_stale = system_remove_stale,
     // A held directory cannot be moved, so the path always leads to it.
     .look_up_dir = nullptr,
