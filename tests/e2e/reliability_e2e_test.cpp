@@ -834,9 +834,10 @@ void copy_folder(const std::string& from, const std::string& to) {
 
 // The folder the player named, replaced while the program holds the old one: the
 // save question warns, and a y writes the file the path leads to now; through a
-// symbolic link that was not there at the load, it writes nothing and says why.
+// symbolic link that was not there at the load, or with no folder there, it writes
+// nothing and says why, and once the folder is back a save writes the edits kept.
 TEST_F(ReliabilityE2e, FolderReplacedUnderTheProgramIsThePlayersFolderAgain) {
-  enum class change : std::uint8_t { moved_and_copied_back, link_to_the_moved_folder };
+  enum class change : std::uint8_t { moved_and_copied_back, link_to_the_moved_folder, removed };
   struct row {
     const char* name;
     change what;
@@ -844,6 +845,7 @@ TEST_F(ReliabilityE2e, FolderReplacedUnderTheProgramIsThePlayersFolderAgain) {
   const row rows[] = {
       {"moved away and copied back", change::moved_and_copied_back},
       {"moved away, a symbolic link to it in its place", change::link_to_the_moved_folder},
+      {"removed, and later made again", change::removed},
   };
   const std::string folder = dir + "/GAME";
   const std::string moved = dir + "/GAME.OLD";
@@ -859,10 +861,10 @@ TEST_F(ReliabilityE2e, FolderReplacedUnderTheProgramIsThePlayersFolderAgain) {
     ASSERT_NO_FATAL_FAILURE(s.to_roster());
     ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
     ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
-    if (r.what == change::moved_and_copied_back) {
-      ASSERT_NO_FATAL_FAILURE(copy_folder(moved, folder));
-    } else {
-      ASSERT_EQ(::symlink(moved.c_str(), folder.c_str()), 0);
+    switch (r.what) {
+      case change::moved_and_copied_back: ASSERT_NO_FATAL_FAILURE(copy_folder(moved, folder)); break;
+      case change::link_to_the_moved_folder: ASSERT_EQ(::symlink(moved.c_str(), folder.c_str()), 0); break;
+      case change::removed: std::filesystem::remove_all(moved); break;
     }
     ASSERT_NO_FATAL_FAILURE(s.open_save_question());
     s.expect_warning(REPLACED_WARNING);
@@ -873,10 +875,21 @@ TEST_F(ReliabilityE2e, FolderReplacedUnderTheProgramIsThePlayersFolderAgain) {
       EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120))) << "not saved where the path leads";
       EXPECT_EQ(read_file_bytes(file + ".bak"), loaded);
       EXPECT_EQ(read_file_bytes(moved + "/COMANCHE.NAM"), loaded) << "the old folder's file was written";
-    } else {
+    } else if (r.what == change::link_to_the_moved_folder) {
       ASSERT_NO_FATAL_FAILURE(s.expect_save_failure("The name now leads through a new symbolic link."));
       ASSERT_NO_FATAL_FAILURE(s.quit(true));
       EXPECT_EQ(read_file_bytes(moved + "/COMANCHE.NAM"), loaded);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(ENOENT)));
+      EXPECT_FALSE(exists(folder)) << "the save made the folder";
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      ASSERT_TRUE(write_file_bytes(file, loaded));
+      ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+      s.expect_warning(REPLACED_WARNING);
+      ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120))) << "the kept edits were not saved";
     }
     expect_no_message(s.h());
   }
