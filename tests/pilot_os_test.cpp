@@ -321,7 +321,7 @@ TEST_F(Backup, AclAndExtendedAttributesAreCopied) {
 
 // A tail that is one long hole stays a hole in the backup, with the bytes after it.
 TEST_F(Backup, HolesStayHoles) {
-  constexpr off_t SIZE = 256 * 1024 * 1024;
+  constexpr off_t SIZE = 64 * 1024 * 1024;
   const pilot_image start = pilot_builder().pattern().name(0, "ACE").image();
   ASSERT_TRUE(write_image_file(path, start));
   ASSERT_EQ(::truncate(path.c_str(), SIZE), 0);

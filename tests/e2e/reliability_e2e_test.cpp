@@ -1098,12 +1098,12 @@ TEST_F(ReliabilityE2e, BackupKeepsWhatTheFileHad) {
   };
   // The ACL last: a file system without attributes skips what is left.
   const row rows[] = {
-      {"a sparse tail of 256 MiB", kind::sparse_tail},
+      {"a sparse tail of 64 MiB", kind::sparse_tail},
       {"a name of 251 bytes", kind::long_name},
       {"a copy a dead run left", kind::stale_copy},
       {"an ACL denying a group, and a user attribute", kind::acl_and_attribute},
   };
-  constexpr off_t SPARSE_SIZE = 256 * 1024 * 1024;
+  constexpr off_t SPARSE_SIZE = 64 * 1024 * 1024;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
