@@ -1,6 +1,7 @@
 // The pilot file's calls on a POSIX system: descriptors, a directory held open and
 // names looked up in it (openat, fstatat), pread and pwrite, open-file-description
-// locks.
+// locks; for the backup, holes found with SEEK_DATA, and on Linux the extended
+// attributes (an ACL among them) copied with the plain xattr calls.
 #include "pilotfile/pilot_os.h"
 
 #include <dirent.h>
