@@ -44,6 +44,7 @@ set(KESTREL_ROOT_TESTS
   ShellEndToEnd.RunsAsAnUnprivilegedUser
   ReliabilityE2e.SaveOnAFullDiskIsRightOrSaysItCouldNotWrite
   ReliabilityE2e.RootNeverWritesThroughANameItsOwnerRedirected
+  ReliabilityE2e.BindMountOverTheFolderIsThePlayersFolder
   PilotOs.SaveOnADiskWithSmallBlocksIsOneWrite)
 kestrel_discover_tests(kestrel_tests NEEDS "needs root" TESTS ${KESTREL_ROOT_TESTS}
   DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -587,9 +587,10 @@ TEST_F(PilotFileIo, FullSyncFirstAndThePlainSyncWhereTheFileSystemRefusesIt) {
       {"full sync done", full_sync_answers<0>, sync_answers<0>, {"full"}, ""},
       {"not supported, synced", full_sync_answers<ENOTSUP>, sync_answers<0>, {"full", "sync"}, ""},
       {"invalid here, synced", full_sync_answers<EINVAL>, sync_answers<0>, {"full", "sync"}, ""},
-      {"not supported, sync fails", full_sync_answers<ENOTSUP>, sync_answers<EIO>, {"full", "sync"},
+      // A save that failed puts the old bytes back, and syncs them as it can.
+      {"not supported, sync fails", full_sync_answers<ENOTSUP>, sync_answers<EIO>, {"full", "sync", "sync"},
        MSG_WRITE_FAILED},
-      {"full sync fails", full_sync_answers<EIO>, sync_answers<0>, {"full"}, MSG_WRITE_FAILED},
+      {"full sync fails", full_sync_answers<EIO>, sync_answers<0>, {"full", "sync"}, MSG_WRITE_FAILED},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -604,6 +605,9 @@ TEST_F(PilotFileIo, FullSyncFirstAndThePlainSyncWhereTheFileSystemRefusesIt) {
     syncs.clear();
     EXPECT_EQ(write_pilot_file(), r.expected);
     EXPECT_EQ(syncs, r.calls);
+    const pilot_builder on_disk = *r.expected == '\0' ? pilot_builder(full_image()).kills(0, 120)
+                                                       : pilot_builder(full_image());
+    EXPECT_EQ(read_file_bytes(path), on_disk.bytes());
     set_pilot_io(system_pilot_io());
     close_pilot_stream();
   }
@@ -783,7 +787,7 @@ TEST_F(PilotFileIo, ChangeAfterTheLookWritesNothingAndTheNextLookShowsIt) {
       {"a byte in place", [](const std::string& p) { return write_bytes_at(p, 538, {0x42}); },
        file_change::changed_in_place},
       {"a byte added past the image", [](const std::string& p) { return write_bytes_at(p, 1470, {0x42}); },
-       file_change::none},
+       file_change::length_changed},
       {"renamed over", [](const std::string& p) { return replace_file(p, read_file_bytes(p)); },
        file_change::replaced_or_deleted},
   };
@@ -828,7 +832,7 @@ TEST_F(PilotFileIo, LockDecidesWhetherTheSaveGoesOn) {
   };
   const row rows[] = {
       {"locked", lock_granted, save_outcome::saved, 1},
-      {"held by another", lock_busy, save_outcome::changed, 0},
+      {"held by another", lock_busy, save_outcome::busy, 0},
       {"no locks there", lock_unsupported, save_outcome::saved, 0},
   };
   for (const row& r : rows) {
@@ -867,7 +871,7 @@ TEST_F(PilotFileIo, LockHeldByAnotherOpenOfTheFileStopsTheSave) {
   }
   ASSERT_EQ(held, lock_result::locked);
   put_u32(pilot_file(), kills_offset(0), 120);
-  EXPECT_EQ(save_over(look_at_file()), save_outcome::changed);
+  EXPECT_EQ(save_over(look_at_file()), save_outcome::busy);
   EXPECT_EQ(read_file_bytes(path), pilot_builder(full_image()).bytes());
   sys().unlock(other);
   EXPECT_EQ(save_over(look_at_file()), save_outcome::saved) << "the lock outlived its holder";
@@ -922,6 +926,123 @@ TEST_F(PilotFileIo, BackupIsTheWholeFileBeforeTheFirstSaveOnly) {
   ASSERT_EQ(write_pilot_file(), "");
   EXPECT_EQ(read_file_bytes(backup_path_of(path)), theirs) << "someone else's change was not kept";
   EXPECT_EQ(backup_failure(), "");
+}
+
+// What the game writes while a save copies the backup, written from inside the
+// backup's rename: after the copy, before the pilot file's write.
+std::string game_path;
+long game_offset = 0;
+bytes game_bytes;
+int game_writes = 0;  // how many more renames write it
+int rename_after_the_game(os_file dir, const char* from, const char* to) {
+  if (game_writes > 0) {
+    --game_writes;
+    write_bytes_at(game_path, game_offset, game_bytes);
+  }
+  return system_pilot_io().rename_in(dir, from, to);
+}
+
+// The game writes while the backup is made: nothing is written over it, the backup
+// holds the file as it was before, the question comes again with the warning, and a
+// y to that writes the image over the game's bytes only then.
+TEST_F(PilotFileIo, WriteDuringTheBackupIsNeverOverwritten) {
+  struct row {
+    const char* name;
+    long offset;
+    bytes written;
+  };
+  std::uint8_t kills_4242[4];
+  for (int i = 0; i < 4; ++i) kills_4242[i] = static_cast<std::uint8_t>(4242 >> (8 * i));
+  const row rows[] = {
+      {"the game's pilot 2 kills", 542, bytes(kills_4242, kills_4242 + 4)},
+      {"a byte past the image", 1460, {0x42}},
+      {"a byte past the first copied piece", 70'000, {0x42}},
+  };
+  bytes before = pilot_builder(full_image()).bytes();
+  before.insert(before.end(), 70'100, 0x7E);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_file_bytes(path, before));
+    ASSERT_EQ(load_pilot_file(path), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    game_path = path;
+    game_offset = r.offset;
+    game_bytes = r.written;
+    game_writes = 1;
+    use(&pilot_io::rename_in, rename_after_the_game);
+    const file_look shown = look_at_file();
+    ASSERT_EQ(shown.change, file_change::none);
+    EXPECT_EQ(save_over(shown), save_outcome::changed);
+    bytes theirs = before;
+    std::copy(r.written.begin(), r.written.end(), theirs.begin() + r.offset);
+    EXPECT_EQ(read_file_bytes(path), theirs) << "the game's write was lost";
+    EXPECT_EQ(read_file_bytes(backup_path_of(path)), before);
+
+    const file_look again = look_at_file();
+    EXPECT_EQ(again.change, file_change::changed_in_place);
+    EXPECT_EQ(save_over(again), save_outcome::saved);
+    bytes saved = theirs;
+    const bytes image = pilot_builder(full_image()).kills(0, 120).bytes();
+    std::copy(image.begin(), image.end(), saved.begin());
+    EXPECT_EQ(read_file_bytes(path), saved);
+    EXPECT_EQ(read_file_bytes(backup_path_of(path)), theirs);
+    EXPECT_EQ(look_at_file().change, file_change::none);
+    close_pilot_stream();
+  }
+}
+
+// A copy that a KESTREL which is no longer running left beside the file goes at the
+// next backup; a name that only looks alike stays. (No system gives out a process
+// id this high.)
+TEST_F(PilotFileIo, CopyLeftByARunThatEndedGoesAtTheNextBackup) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "the page's machine cannot ask whether another process runs";
+#endif
+  const std::string stale = path + ".bak.2147480000-0";
+  const std::string alike = path + ".bak.notes";
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  ASSERT_TRUE(write_file_bytes(stale, {1}));
+  ASSERT_TRUE(write_file_bytes(alike, {2}));
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the ended run's copy is still there";
+  EXPECT_EQ(read_file_bytes(alike), bytes({2}));
+  EXPECT_EQ(read_file_bytes(backup_path_of(path)), pilot_builder(full_image()).bytes());
+}
+
+// A name whose NAME.bak just fits the folder still gets its backup: the copy's own
+// name, longer by the process's mark, is cut to fit; nothing is left beside them.
+TEST_F(PilotFileIo, NameWhoseBackupJustFitsGetsIt) {
+  const std::string name = std::string(247, 'L') + ".NAM";  // 251, NAME.bak 255
+  const std::string file = dir + "/" + name;
+  ASSERT_TRUE(write_image_file(file, full_image()));
+  ASSERT_EQ(load_pilot_file(file), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(backup_failure(), "");
+  ASSERT_EQ(close_pilot_stream(), 0);
+  EXPECT_EQ(read_file_bytes(backup_path_of(file)), pilot_builder(full_image()).bytes());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{name, name + ".bak"}));
+}
+
+// A file with a long hole and data after it: the backup, which skips holes where
+// the system tells them, holds every byte, the data after the hole included.
+TEST_F(PilotFileIo, BackupOfAFileWithAHoleHoldsEveryByte) {
+  constexpr std::uintmax_t SIZE = 8 * 1024 * 1024;
+  ASSERT_TRUE(write_image_file(path, full_image()));
+  std::filesystem::resize_file(path, SIZE);
+  ASSERT_TRUE(write_bytes_at(path, 5 * 1024 * 1024 + 3, {0x5A, 0x5B}));
+  ASSERT_TRUE(write_bytes_at(path, SIZE - 1, {0x6C}));
+  const bytes before = read_file_bytes(path);
+  ASSERT_EQ(load_pilot_file(path), "");
+  put_u32(pilot_file(), kills_offset(0), 120);
+  ASSERT_EQ(write_pilot_file(), "");
+  EXPECT_EQ(backup_failure(), "");
+  EXPECT_TRUE(read_file_bytes(backup_path_of(path)) == before) << "the backup lost or changed bytes";
 }
 
 TEST_F(PilotFileIo, DeviceHasNoBackup) {

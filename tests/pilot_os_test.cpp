@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,9 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "backup_fixtures.h"
 #include "pilot_builder.h"
 
 namespace {
@@ -252,6 +256,168 @@ TEST(PilotOs, SaveOnADiskWithSmallBlocksIsOneWrite) {
   bytes expected = pilot_builder(start).kills(0, 120).bytes();
   expected.insert(expected.end(), tail.begin(), tail.end());
   EXPECT_EQ(read_file_bytes(path), expected);
+}
+
+// ---- the backup keeps what the file had ----
+
+class Backup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.empty()) << "no scratch directory";
+    path = dir + "/COMANCHE.NAM";
+  }
+  void TearDown() override { close_pilot_stream(); }
+
+  // The first save of a run over path, with an edit: it keeps a backup first.
+  static void save_an_edit(const std::string& file) {
+    ASSERT_EQ(load_pilot_file(file), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    ASSERT_EQ(write_pilot_file(), "");
+    ASSERT_EQ(close_pilot_stream(), 0);
+  }
+
+  std::set<std::string> names_in_dir() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  scratch_dir scratch{"pilot_os_backup"};
+  std::string dir = scratch.path();
+  std::string path;
+};
+
+// The file's ACL and its other attributes travel to NAME.bak, and the backup gives
+// no one more than the file does: a group the ACL denies cannot read it either.
+TEST_F(Backup, AclAndExtendedAttributesAreCopied) {
+  const bytes acl = acl_denying_a_group();
+  struct row {
+    const char* name;
+    const char* attribute;
+    bytes value;
+  };
+  const row rows[] = {
+      {"ACL", "system.posix_acl_access", acl},
+      {"a user attribute", "user.kestrel.origin", {'g', 'a', 'm', 'e', 0, 0xFF}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(write_image_file(path, pilot_builder().pattern().name(0, "ACE").image()));
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    if (::setxattr(path.c_str(), r.attribute, r.value.data(), r.value.size(), 0) != 0) {
+      GTEST_SKIP() << "the file system takes no " << r.attribute << ": " << std::strerror(errno);
+    }
+    const bytes set = attribute(path, r.attribute);
+    save_an_edit(path);
+    const std::string backup = path + ".bak";
+    EXPECT_EQ(attribute(backup, r.attribute), set);
+    struct stat file_st {}, backup_st {};
+    ASSERT_EQ(::stat(path.c_str(), &file_st), 0);
+    ASSERT_EQ(::stat(backup.c_str(), &backup_st), 0);
+    EXPECT_EQ(backup_st.st_mode & 07777, file_st.st_mode & 07777);
+    std::filesystem::remove(backup);
+  }
+}
+
+// A tail that is one long hole stays a hole in the backup, with the bytes after it.
+TEST_F(Backup, HolesStayHoles) {
+  constexpr off_t SIZE = 64 * 1024 * 1024;
+  const pilot_image start = pilot_builder().pattern().name(0, "ACE").image();
+  ASSERT_TRUE(write_image_file(path, start));
+  ASSERT_EQ(::truncate(path.c_str(), SIZE), 0);
+  ASSERT_TRUE(write_bytes_at(path, SIZE - 1, {0x5A}));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  if (st.st_blocks * 512 > 1024 * 1024) GTEST_SKIP() << "the file system keeps no holes";
+  save_an_edit(path);
+  const std::string backup = path + ".bak";
+  struct stat kept {};
+  ASSERT_EQ(::stat(backup.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_size, SIZE);
+  // The image's piece and the last byte's piece, as whole pieces of the copy.
+  EXPECT_LE(kept.st_blocks * 512, st.st_blocks * 512 + 2 * 65536) << "the hole was written out";
+  const int fd = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  bytes head(PILOT_FILE_SIZE);
+  std::uint8_t last = 0;
+  EXPECT_EQ(::pread(fd, head.data(), head.size(), 0), PILOT_FILE_SIZE);
+  EXPECT_EQ(::pread(fd, &last, 1, SIZE - 1), 1);
+  std::uint8_t in_the_hole = 0xFF;
+  EXPECT_EQ(::pread(fd, &in_the_hole, 1, SIZE / 2), 1);
+  ::close(fd);
+  EXPECT_EQ(head, pilot_builder(start).bytes());
+  EXPECT_EQ(last, 0x5A);
+  EXPECT_EQ(in_the_hole, 0);
+}
+
+// The copies a KESTREL that died mid-backup left go at the next backup; a running
+// one's, anything else of the name, and other files' copies stay.
+TEST_F(Backup, CopiesLeftByAnEndedRunAreRemoved) {
+  const std::string dead = std::to_string(ended_process());
+  const std::string alive = std::to_string(::getppid());
+  struct row {
+    std::string name;
+    bool link;  // a symbolic link of that name, not a file
+    bool removed;
+  };
+  const row rows[] = {
+      {"COMANCHE.NAM.bak." + dead + "-0", false, true},
+      {"COMANCHE.NAM.bak." + dead + "-17", false, true},
+      {"COMANCHE.NAM.bak." + alive + "-0", false, false},
+      {"COMANCHE.NAM.bak." + dead + "-1", true, false},
+      {"COMANCHE.NAM.bak." + dead + "-x", false, false},
+      {"COMANCHE.NAM.bak.notes", false, false},
+      {"OTHER.NAM.bak." + dead + "-0", false, false},
+  };
+  ASSERT_TRUE(write_image_file(path, pilot_builder().pattern().image()));
+  const std::string target = dir + "/TARGET";
+  ASSERT_TRUE(write_file_bytes(target, {1, 2, 3}));
+  for (const row& r : rows) {
+    const std::string at = dir + "/" + r.name;
+    if (r.link) {
+      ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    } else {
+      ASSERT_TRUE(write_file_bytes(at, {9}));
+    }
+  }
+  save_an_edit(path);
+  const std::set<std::string> left = names_in_dir();
+  for (const row& r : rows) EXPECT_EQ(left.count(r.name), r.removed ? 0u : 1u) << r.name;
+  EXPECT_EQ(left.count("COMANCHE.NAM.bak"), 1u);
+  EXPECT_EQ(read_file_bytes(target), bytes({1, 2, 3}));
+}
+
+// Every name whose NAME.bak fits the directory gets its backup, the copy's own name
+// cut to fit where the process's mark would not; none is left behind.
+TEST_F(Backup, LongNamesGetTheirBackup) {
+  struct row {
+    std::size_t length;  // of the pilot file's name
+    bool kept;
+  };
+  const row rows[] = {{240, true}, {244, true}, {251, true}, {252, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.length);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
+    // Two-byte characters, so that a cut must fall between them.
+    std::string name;
+    while (name.size() + 2 <= r.length - 4) name += "\xc3\xb6";
+    name += std::string(r.length - 4 - name.size(), 'N') + ".NAM";
+    ASSERT_EQ(name.size(), r.length);
+    const std::string file = dir + "/" + name;
+    const bytes content = pilot_builder().pattern().name(0, "ACE").bytes();
+    ASSERT_TRUE(write_file_bytes(file, content));
+    ASSERT_EQ(load_pilot_file(file), "");
+    put_u32(pilot_file(), kills_offset(0), 120);
+    ASSERT_EQ(write_pilot_file(), "");
+    EXPECT_EQ(backup_failure(), r.kept ? "" : std::strerror(ENAMETOOLONG));
+    ASSERT_EQ(close_pilot_stream(), 0);
+    std::set<std::string> want = {name};
+    if (r.kept) want.insert(name + ".bak");
+    EXPECT_EQ(names_in_dir(), want);
+    if (r.kept) {
+      EXPECT_EQ(read_file_bytes(file + ".bak"), content);
+    }
+  }
 }
 
 }  // namespace

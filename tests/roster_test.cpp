@@ -439,23 +439,25 @@ TEST_F(Roster, SaveQuestionShowsAnyNameOnItsOwnLine) {
 // Another program wrote the file while the roster was up: the save window says so
 // on the row between the name and the question, and the answer works as always.
 TEST_F(Roster, SaveWindowWarnsOfAFileChangedSinceItWasRead) {
-  enum class change : std::uint8_t { in_place, replaced, deleted };
+  enum class change : std::uint8_t { in_place, replaced, deleted, longer };
   struct row {
     const char* name;
     change what;
     char answer;
     const char* warning;
-    const char* result;  // what the roster answers
+    bool fails;  // the save cannot be made: the failure window, and the edits kept
   };
   const char* CHANGED = "  WARNING: The file has CHANGED since it was read!";
   const char* REPLACED = "  WARNING: The file was REPLACED or DELETED!";
+  const char* LENGTH = "  WARNING: The file's length has CHANGED since it was read!";
   const row rows[] = {
-      {"changed in place, y", change::in_place, 'y', CHANGED, ""},
-      {"changed in place, n", change::in_place, 'n', CHANGED, ""},
-      {"replaced, y", change::replaced, 'y', REPLACED, ""},
-      {"replaced, n", change::replaced, 'n', REPLACED, ""},
-      {"deleted, y", change::deleted, 'y', REPLACED, MSG_WRITE_FAILED},
-      {"deleted, n", change::deleted, 'n', REPLACED, ""},
+      {"changed in place, y", change::in_place, 'y', CHANGED, false},
+      {"changed in place, n", change::in_place, 'n', CHANGED, false},
+      {"replaced, y", change::replaced, 'y', REPLACED, false},
+      {"replaced, n", change::replaced, 'n', REPLACED, false},
+      {"deleted, y", change::deleted, 'y', REPLACED, true},
+      {"deleted, n", change::deleted, 'n', REPLACED, false},
+      {"longer past the image only, y", change::longer, 'y', LENGTH, false},
   };
   const bytes other = crew().name(5, "INTRUDER").bytes();
   for (const row& r : rows) {
@@ -468,6 +470,7 @@ TEST_F(Roster, SaveWindowWarnsOfAFileChangedSinceItWasRead) {
         case change::in_place: ASSERT_TRUE(write_bytes_at(path, 0, other)); break;
         case change::replaced: ASSERT_TRUE(replace_file(path, other)); break;
         case change::deleted: ASSERT_TRUE(remove_file(path)); break;
+        case change::longer: ASSERT_TRUE(write_bytes_at(path, PILOT_FILE_SIZE, {0x42})); break;
       }
     });
     choose_save();
@@ -483,16 +486,21 @@ TEST_F(Roster, SaveWindowWarnsOfAFileChangedSinceItWasRead) {
       EXPECT_EQ(c.cursor().col, 59);
     });
     con.after(100).key(k(r.answer)).key(KB_ENTER);
-    // A failed save ends the roster at once; otherwise it is left, the edits unsaved after an n.
-    if (*r.result == '\0') con.after(1000).key(KB_ESC);
-    if (r.answer == 'n') quit_anyway_then();
-    EXPECT_EQ(pilot_roster(nullptr), r.result);
+    // A failed save says so until a key; the roster then goes on, the edits unsaved.
+    if (r.fails) con.after(300).key(k('x'));
+    con.after(1000).key(KB_ESC);
+    if (r.answer == 'n' || r.fails) quit_anyway_then();
+    EXPECT_EQ(pilot_roster(nullptr), "");
     EXPECT_TRUE(looked);
     close_pilot_stream();
+    bytes expected = r.answer == 'y' ? crew().kills(0, 120).bytes() : other;
+    if (r.what == change::longer) {
+      expected.push_back(0x42);
+    }
     if (r.what == change::deleted) {
       EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the save made a new file";
     } else {
-      EXPECT_EQ(read_file_bytes(path), r.answer == 'y' ? crew().kills(0, 120).bytes() : other);
+      EXPECT_EQ(read_file_bytes(path), expected);
     }
   }
 }
@@ -665,35 +673,145 @@ int sync_fails(os_file) {
   return -1;
 }
 
-TEST_F(Roster, FailedWriteEndsTheRosterWithItsMessage) {
+std::int64_t write_finds_no_room(os_file, const void*, std::size_t, std::uint64_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+// Once set, every file belongs to someone else.
+bool others_own_everything = false;
+bool status_of_another_owner(os_file f, file_status& out) {
+  if (!system_pilot_io().status(f, out)) return false;
+  if (others_own_everything) out.owner.bytes[0] ^= 0xFF;
+  return true;
+}
+
+// What the save window says after a failed save: the message, the reason, and that
+// the edits are kept.
+std::vector<std::string> failure_window(const std::string& why) {
+  auto line = [](const std::string& text) { return text + std::string(63 - text.size(), ' '); };
+  return {line(""), line("  ERR -- Unable To Write Your Data File!"), line("  " + why), line(""),
+          line("            Your edits are kept. Press any key."), line(""), line("")};
+}
+
+// Every way a save can fail: the window says why, a key brings the roster back with
+// the edits still in memory and the file as it was, and once the fault is gone the
+// next save writes the edits.
+TEST_F(Roster, FailedSaveSaysWhyAndKeepsTheEdits) {
+  enum class fault : std::uint8_t { sync, full_device, no_room, link_planted, other_owner, folder_gone };
   struct row {
     const char* name;
-    bool full_device;  // /dev/full as the pilot file, or a sync made to fail
+    fault what;
+    std::string why;
   };
-  // The device last: where there is none, the sync row has run before the skip.
-  const row rows[] = {{"sync fails", false}, {"full device", true}};
+  // The system's own words where it said why ("No space left on device" here).
+  const row rows[] = {
+      {"sync fails", fault::sync, std::strerror(EIO)},
+      {"write finds no room", fault::no_room, std::strerror(ENOSPC)},
+      {"a link planted at the name", fault::link_planted, "The name now leads through a new symbolic link."},
+      {"the name now another owner's file", fault::other_owner, "The name now leads to another owner's file."},
+      {"the folder removed", fault::folder_gone, std::strerror(ENOENT)},
+      // The device last: where there is none, the other rows have run before the skip.
+      {"full device", fault::full_device, std::strerror(ENOSPC)},
+  };
+  const std::string folder = dir + "/GAME";
+  const std::string in_folder = folder + "/COMANCHE.NAM";
+  const std::string elsewhere = dir + "/ELSEWHERE";
+  const bytes theirs = crew().name(2, "SOMEONE").bytes();
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    if (r.full_device) {
+    // A folder held open on Windows cannot be removed, and a link needs rights there.
+    if (!ON_POSIX && (r.what == fault::folder_gone || r.what == fault::link_planted)) continue;
+    std::string file = r.what == fault::folder_gone ? in_folder : path;
+    pilot_io io = system_pilot_io();
+    if (r.what == fault::full_device) {
       KESTREL_POSIX_ONLY("/dev/full");
-      set_pilot_path("/dev/full");
+      file = "/dev/full";
     } else {
-      ASSERT_TRUE(write_file_bytes(path, crew().bytes()));
-      set_pilot_path(path);
-      pilot_io io = system_pilot_io();
-      io.sync = sync_fails;
-      set_pilot_io(io);
+      if (r.what == fault::folder_gone) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+      }
+      ASSERT_TRUE(write_file_bytes(file, crew().bytes()));
+      if (r.what == fault::sync) io.sync = sync_fails;
+      if (r.what == fault::no_room) io.write_at = write_finds_no_room;
+      if (r.what == fault::other_owner) io.status = status_of_another_owner;
     }
+    set_pilot_path(file);
+    set_pilot_io(io);
+    const bytes before = r.what == fault::full_device ? bytes() : read_file_bytes(file);
     soon();
+    edit_kills_then();
+    con.then([&](scripted_console&) {
+      switch (r.what) {
+        case fault::link_planted:
+          ASSERT_TRUE(write_file_bytes(elsewhere, theirs));
+          ASSERT_TRUE(remove_file(file));
+          std::filesystem::create_symlink(elsewhere, file);
+          break;
+        case fault::other_owner:
+          ASSERT_TRUE(replace_file(file, theirs));
+          others_own_everything = true;
+          break;
+        case fault::folder_gone:
+          ASSERT_TRUE(remove_file(file));
+          ASSERT_TRUE(std::filesystem::remove(folder));
+          break;
+        default: break;
+      }
+    });
     choose_save();
-    con.key(k('y')).key(KB_ENTER);
-    // Nothing more is scripted: the roster must return at once, not ask again.
-    EXPECT_EQ(pilot_roster(nullptr), MSG_WRITE_FAILED);
-    EXPECT_NE(vid_cell(8, 7).ch, BORDER_TL) << "the save window stayed open";
-    EXPECT_NE(vid_cell(5, 20).ch, BORDER_TL) << "the roster stayed open";
-    EXPECT_TRUE(pilot_stream_is_open());
+    con.after(100).key(k('y')).key(KB_ENTER);
+    bool looked = false;
+    con.after(300).then([&](scripted_console& c) {
+      looked = true;
+      const std::vector<std::string> want = failure_window(r.why);
+      for (int row = 0; row < 7; ++row) EXPECT_EQ(c.text(9 + row, 8, 63), want[row]) << "interior row " << row;
+      EXPECT_EQ(c.at_cell(8, 7).ch, BORDER_TL);
+      EXPECT_EQ(c.at_cell(10, 8).attr, SAVE_ATTR);
+    });
+    con.after(100).key(k('x'));
+    bool back = false;
+    con.after(300).then([&](scripted_console& c) {
+      back = true;
+      EXPECT_EQ(c.text(6, 27, 25), "PILOT SELECTION/SAVE MENU") << "the roster is not back";
+      EXPECT_EQ(get_u32(pilot_file(), kills_offset(0)), 120u) << "the edit was lost";
+      EXPECT_TRUE(edits_unsaved());
+      if (r.what != fault::full_device && r.what != fault::folder_gone && r.what != fault::link_planted &&
+          r.what != fault::other_owner) {
+        EXPECT_EQ(read_file_bytes(file), before) << "the failed save changed the file";
+      }
+      if (r.what == fault::link_planted) {
+        EXPECT_EQ(read_file_bytes(elsewhere), theirs);
+      }
+      // The fault mended: the system's calls back (the file at the name the player's
+      // again), a file in place of the link, the folder back.
+      set_pilot_io(system_pilot_io());
+      others_own_everything = false;
+      if (r.what == fault::link_planted) {
+        ASSERT_TRUE(remove_file(file));
+        ASSERT_TRUE(write_file_bytes(file, before));
+      }
+      if (r.what == fault::folder_gone) {
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        ASSERT_TRUE(write_file_bytes(file, before));
+      }
+    });
+    const bool mendable = r.what != fault::full_device;
+    choose_save();
+    con.after(100).key(k('y')).key(KB_ENTER);
+    if (!mendable) con.after(300).key(k('x'));
+    con.after(1000).key(KB_ESC);
+    if (!mendable) quit_anyway_then();
+    EXPECT_EQ(pilot_roster(nullptr), "");
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(back);
+    EXPECT_EQ(close_pilot_stream(), 0);
+    if (mendable) {
+      EXPECT_EQ(read_file_bytes(file), crew().kills(0, 120).bytes()) << "the later save";
+    }
     set_pilot_io(system_pilot_io());
-    close_pilot_stream();
+    std::error_code ignored;
+    for (const std::string& left : {path, in_folder, folder, elsewhere}) std::filesystem::remove(left, ignored);
   }
 }
 

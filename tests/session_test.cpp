@@ -3,7 +3,8 @@
 // file on disk must equal the model byte for byte, and nothing past the image may
 // ever change. Now and then another program writes into the file, replaces it or
 // deletes it between two screens; the model knows which warning the save window
-// must then show, and that a save to a deleted file fails and ends the run. It also
+// must then show, and that a save to a deleted file fails, says why and keeps the
+// edits, the session going on. It also
 // knows when leaving asks first (edits not saved) and what NAME.bak must hold: the
 // whole file as it was before each save that wrote over bytes this run had not
 // written.
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -120,22 +122,22 @@ class session {
     write_whole(path_, disk_);
     std::filesystem::remove(backup_path());
     kept_ = model_.bytes;
+    size_ = disk_.size();
   }
 
   std::string backup_path() const { return path_ + ".bak"; }
 
-  // Queues a random session of ops, each at its own time, until the last one or a
-  // save that ends the run.
+  // Queues a random session of ops, each at its own time.
   void script(scripted_console& con, int ops) {
     con.at(0).key(KB_ENTER);  // past the logo
-    for (int i = 1; i <= ops && !save_failed_; ++i) {
+    for (int i = 1; i <= ops; ++i) {
       con.at(static_cast<std::uint64_t>(i) * 1000);
       if (pick(5) == 0) outside_change(con);
       // Now and then the player tries to leave with edits not saved, and thinks again.
       if (unsaved() && pick(10) == 0) leave(con, false);
       random_op(con);
     }
-    if (!save_failed_) leave(con.at(static_cast<std::uint64_t>(ops + 1) * 1000), true);
+    leave(con.at(static_cast<std::uint64_t>(ops + 1) * 1000), true);
   }
 
   // The file must hold what the last confirmed save and the other program left:
@@ -168,7 +170,7 @@ class session {
     if (!exists_) return std::nullopt;
     return disk_;
   }
-  bool save_failed() const { return save_failed_; }
+  int failed_saves() const { return failed_saves_; }
   int checks() const { return checks_; }
   int warnings() const { return warnings_; }
 
@@ -308,6 +310,7 @@ class session {
     if (!exists_ || !same_file_) return "  WARNING: The file was REPLACED or DELETED!";
     if (disk_.size() < IMAGE_SIZE || !std::equal(kept_.begin(), kept_.end(), disk_.begin()))
       return "  WARNING: The file has CHANGED since it was read!";
+    if (disk_.size() != size_) return "  WARNING: The file's length has CHANGED since it was read!";
     return "";
   }
 
@@ -327,9 +330,19 @@ class session {
     const bool esc = pick(8) == 0;
     con.key(esc ? KB_ESC : KB_ENTER);
     if (!esc && !kept.empty() && (kept[0] == 'y' || kept[0] == 'Y')) {
-      // A deleted file is not made anew: the save fails and the run ends with it.
+      // A deleted file is not made anew: the save fails, the window says why until
+      // a key, and the roster comes back with the edits kept.
       if (!exists_) {
-        save_failed_ = true;
+        ++failed_saves_;
+        con.after(300).then([](scripted_console& c) {
+          const auto line = [](const std::string& text) { return text + std::string(SAVE_WIDTH - text.size(), ' '); };
+          EXPECT_EQ(c.text(10, WINDOW_COL, SAVE_WIDTH), line("  ERR -- Unable To Write Your Data File!"));
+          EXPECT_EQ(c.text(11, WINDOW_COL, SAVE_WIDTH), line(std::string("  ") + std::strerror(ENOENT)));
+          EXPECT_EQ(c.text(13, WINDOW_COL, SAVE_WIDTH), line("            Your edits are kept. Press any key."));
+        });
+        static const std::uint16_t any_key[] = {KB_ENTER, KB_ESC, KB_SPACE, KB_DOWN};
+        con.key(any_key[pick(std::size(any_key))]);
+        con.after(300).then([this](scripted_console&) { check_file(std::nullopt); });
         return;
       }
       // Bytes this run did not write are kept first, the whole file as it stands.
@@ -339,6 +352,7 @@ class session {
       if (disk_.size() < IMAGE_SIZE) disk_.resize(IMAGE_SIZE);
       std::copy(model_.bytes.begin(), model_.bytes.end(), disk_.begin());
       kept_ = model_.bytes;
+      size_ = disk_.size();
       same_file_ = true;
       saved_once_ = true;
     }
@@ -391,7 +405,8 @@ class session {
   bool exists_ = true;
   bool same_file_ = true;           // the name still stands for the file the program has open
   image kept_{};                    // what the program last read or wrote
-  bool save_failed_ = false;
+  std::size_t size_ = 0;            // the file's size as the program last read or wrote it
+  int failed_saves_ = 0;
   bool saved_once_ = false;
   std::optional<std::vector<std::uint8_t>> backup_;  // what NAME.bak must hold
   int backups_ = 0;
@@ -415,6 +430,7 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
   int saves_checked = 0;
   int warnings_checked = 0;
   int backups_checked = 0;
+  int failures_seen = 0;
   for (unsigned seed = 1; seed <= SESSIONS; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     session s(seed, path);
@@ -428,7 +444,8 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
     const kestrel_result result = kestrel_main(2, argv, out);
     ASSERT_EQ(result.status, 0);
     const std::string said = printed(out);
-    EXPECT_EQ(said.find("ERR -- Unable To Write Your Data File!") != std::string::npos, s.save_failed());
+    // A failed save says so in its window and ends nothing.
+    EXPECT_EQ(said.find("ERR -"), std::string::npos) << said;
     EXPECT_EQ(said.find("no backup"), std::string::npos) << said;
     std::fclose(out);
     s.check_file(s.expected_file());
@@ -436,10 +453,12 @@ TEST(RandomSessions, FileOnDiskAlwaysEqualsTheModel) {
     saves_checked += s.checks();
     warnings_checked += s.warnings();
     backups_checked += s.backups();
+    failures_seen += s.failed_saves();
     if (HasFailure()) break;  // one seed's failures are enough to read
   }
-  std::printf("random sessions: %d, file checks against the model: %d, warnings shown: %d, backups: %d\n",
-              SESSIONS, saves_checked, warnings_checked, backups_checked);
+  std::printf(
+      "random sessions: %d, file checks against the model: %d, warnings shown: %d, backups: %d, failed saves: %d\n",
+      SESSIONS, saves_checked, warnings_checked, backups_checked, failures_seen);
 }
 
 }  // namespace

@@ -3,24 +3,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 // The file of the run, from its load to its close.
 //
-// A load resets it, then sets everything: the directory, the name and whether it
-// was a link, the open file, its status and owner, the image read and on_disk as
-// the same bytes. The editors change only image. A save reads dir, name,
-// name_was_link, link_text, owner and on_disk to decide what it may write over;
-// once it has written, on_disk is the image and saved_once is set, and a save to
-// a file that took the name makes that file the stream and its status the
-// stream's. A backup that fails records why in backup_errno. The close closes the
-// stream and the directory and resets it all, the image with it.
+// A load resets it, then sets everything: the path, the folder held and what the
+// path's folder part was, the name and whether it was a link, the open file, its
+// status, owner and size, the image read and on_disk as the same bytes. The
+// editors change only image. A save reads path, folder, dir, name, name_was_link,
+// link_text, owner, size and on_disk to decide what it may write over; once it
+// has written, on_disk is the image, size the file's and saved_once is set, and a
+// save to a file that took the name (or a folder that took the path's place)
+// makes that file the stream (that folder dir). A backup that fails records why in
+// backup_errno, a save that fails in failure. The close closes the stream and the
+// directory and resets it all, the image with it.
 struct loaded_file {
   pilot_image image{};         // the image the editors change; zero until the load
   os_file stream = NO_FILE;    // the pilot file, open for reading and writing
   // The directory the name was found in, held open, so that a directory renamed
-  // or swapped above it changes nothing: every later look-up is made in it.
+  // or swapped above it changes nothing: every later look-up is made in it while
+  // the path still leads to it.
   os_file dir = NO_FILE;
   std::string name;            // the file's name in dir: the path's last part
   bool name_was_link = false;  // that name was a symbolic link at the load
@@ -30,6 +34,14 @@ struct loaded_file {
   pilot_image on_disk{};       // the first bytes as the last load or save left them on the disk
   bool saved_once = false;     // a save of this run succeeded: on_disk holds bytes it wrote
   int backup_errno = 0;        // why the first backup that could not be kept failed, or 0
+  std::string path;            // the path the load was given, to find the folder by again
+  bool folder_known = false;   // folder holds what the path's folder part was at the load
+  name_status folder;          // that folder: a link or not, and which directory it is
+  std::uint64_t size = 0;      // the file's size as the last load or save left it
+  std::string failure;         // why the last save failed, for the player to read
+  // Bytes past the first changed while a save copied the backup: the file counts
+  // as changed in place until a save goes through.
+  bool changed_past_image = false;
 };
 
 loaded_file the_file;
@@ -37,7 +49,7 @@ loaded_file the_file;
 // The one reset: every field back to its value before a load.
 void reset_loaded_file() { the_file = loaded_file{}; }
 
-// The system calls every step above makes; a test replaces them (set_pilot_io),
+// The system calls every step below makes; a test replaces them (set_pilot_io),
 // and neither a load nor a close touches them.
 pilot_io io = system_pilot_io();
 
@@ -71,31 +83,42 @@ std::size_t read_image_at(os_file f, pilot_image& img) {
 }
 
 // Writes size bytes at offset 0, only the rest of a short write again; answers the
-// count written before a write failed, or size.
-std::size_t write_from_start(os_file f, const std::uint8_t* data, std::size_t size) {
+// count written before a write failed, or size. err says why it stopped.
+std::size_t write_from_start(os_file f, const std::uint8_t* data, std::size_t size, int& err) {
   std::size_t done = 0;
+  err = 0;
   while (done < size) {
     const std::int64_t n = io.write_at(f, data + done, size - done, done);
-    if (n <= 0) break;
+    if (n <= 0) {
+      // A write that takes nothing and says nothing has found no room.
+      err = n < 0 && errno != 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
 }
 
+// The old bytes back over the part written, and a file that was shorter cut back to
+// its old size, so that a failed save leaves the file as it was.
+void put_back(os_file f, const file_look& old, std::size_t written) {
+  if (written == 0 || old.what != file_look::found::file) return;
+  int ignored = 0;
+  write_from_start(f, old.first.data(), std::min(written, old.read_count), ignored);
+  if (old.status.kind == file_kind::regular && old.status.size < written) io.set_size(f, old.status.size);
+  io.sync(f);
+}
+
 // One call writes the whole image: where the disk's blocks are smaller than the
 // image, a write cut in two could leave half an old and half a new pilot file
 // after a crash. When a write fails part-way (a full disk, a file size limit), the
-// old bytes go back over the part written, and a file that was shorter is cut back
-// to its old size, so that a failed save leaves the file as it was.
-bool write_image(os_file f, const file_look& old) {
-  const std::size_t done = write_from_start(f, the_file.image.data(), the_file.image.size());
-  if (done == the_file.image.size()) return true;
-  if (done > 0 && old.what == file_look::found::file) {
-    write_from_start(f, old.first.data(), std::min(done, old.read_count));
-    if (old.status.kind == file_kind::regular && old.status.size < done) io.set_size(f, old.status.size);
-    io.sync(f);
-  }
-  return false;
+// old bytes go back. 0, or why not.
+int write_image(os_file f, const file_look& old) {
+  int err = 0;
+  const std::size_t done = write_from_start(f, the_file.image.data(), the_file.image.size(), err);
+  if (done == the_file.image.size()) return 0;
+  put_back(f, old, done);
+  return err;
 }
 
 // A full sync that the file system does not take (or the system lacks) leaves the
@@ -112,82 +135,231 @@ bool synced(os_file f, file_kind kind) {
   return kind != file_kind::regular && sync_not_supported(errno);
 }
 
-// What the loaded name stands for now, found only in the directory it was found in
-// at load. A symbolic link is followed only when the name was that same link at
-// load. Another file than the open one may be written only when it is a regular
-// file of the open file's owner: whoever can swap files in the directory must not
-// be able to aim a save run by someone else at a file of their choosing. f is the
-// file a save would write: the open file, or a new one to be closed by the caller.
-file_look::found find_named_file(os_file& f, file_status& st) {
-  f = NO_FILE;
+// The reasons a save gives for a name it will not write through; the system's
+// own words stand for every other.
+constexpr char NEW_LINK[] = "The name now leads through a new symbolic link.";
+constexpr char NOT_A_FILE[] = "The name now leads to something that is not a file.";
+constexpr char OTHER_OWNER[] = "The name now leads to another owner's file.";
+
+std::string system_words(int err) { return std::strerror(err != 0 ? err : EIO); }
+
+// What a save would write: the file the loaded name stands for now, in the folder
+// the path leads to now. f and dir are to be let go with let_go.
+struct target {
+  file_look::found what = file_look::found::none;
+  os_file f = NO_FILE;
+  os_file dir = NO_FILE;  // the held folder, or the one the path leads to now
+  bool folder_replaced = false;
+  file_status st;
+  std::string why;  // why nothing may be written, when what is not file
+};
+
+void let_go(const target& t) {
+  if (t.f != NO_FILE && t.f != the_file.stream) io.close(t.f);
+  if (t.dir != NO_FILE && t.dir != the_file.dir) io.close(t.dir);
+}
+
+// Whether the path still leads to the folder held since the load: the same folder,
+// and through a link only where the same link stood at load.
+bool same_folder(const name_status& now) {
+  const name_status& then = the_file.folder;
+  return now.target.id == then.target.id && now.link == then.link && now.link_text == then.link_text;
+}
+
+// The file the name stands for in t.dir. A symbolic link is followed only when the
+// name was that same link at load. Another file than the open one may be written
+// only when it is a regular file of the open file's owner: whoever can swap files
+// in the directory must not be able to aim a save run by someone else at a file of
+// their choosing.
+void find_named_file(target& t) {
   name_status named;
-  if (the_file.dir == NO_FILE || !io.look_up(the_file.dir, the_file.name.c_str(), named)) return file_look::found::none;
-  st = named.target;
-  if (named.link && !(the_file.name_was_link && named.link_text == the_file.link_text)) return file_look::found::refused;
-  if (named.target.kind != file_kind::regular) return file_look::found::refused;
-  if (named.target.id == the_file.status.id) {
-    f = the_file.stream;
-    return io.status(f, st) ? file_look::found::file : file_look::found::refused;
+  if (!io.look_up(t.dir, the_file.name.c_str(), named)) {
+    t.why = system_words(errno != 0 ? errno : ENOENT);
+    return;
   }
-  const os_file other = io.open_in(the_file.dir, the_file.name.c_str(), named.link);
-  if (other == NO_FILE) return file_look::found::refused;
-  if (!io.status(other, st) || st.kind != file_kind::regular || st.id != named.target.id ||
-      st.owner != the_file.owner) {
-    io.close(other);
-    return file_look::found::refused;
+  t.st = named.target;
+  t.what = file_look::found::refused;
+  if (named.link && !(the_file.name_was_link && named.link_text == the_file.link_text)) {
+    t.why = NEW_LINK;
+    return;
   }
-  f = other;
-  return file_look::found::file;
+  if (named.target.kind != file_kind::regular) {
+    t.why = NOT_A_FILE;
+    return;
+  }
+  if (!t.folder_replaced && named.target.id == the_file.status.id) {
+    t.f = the_file.stream;
+    if (io.status(t.f, t.st)) {
+      t.what = file_look::found::file;
+    } else {
+      t.why = system_words(errno);
+    }
+    return;
+  }
+  const os_file other = io.open_in(t.dir, the_file.name.c_str(), named.link);
+  if (other == NO_FILE) {
+    t.why = system_words(errno);
+    return;
+  }
+  if (!io.status(other, t.st) || t.st.kind != file_kind::regular || t.st.id != named.target.id) {
+    t.why = NOT_A_FILE;
+  } else if (t.st.owner != the_file.owner) {
+    t.why = OTHER_OWNER;
+  } else {
+    t.f = other;
+    t.what = file_look::found::file;
+    return;
+  }
+  io.close(other);
 }
 
-void close_unless_stream(os_file f) {
-  if (f != NO_FILE && f != the_file.stream) io.close(f);
+// Where the path leads now: the held folder while it still is the path's, else the
+// folder the path leads to now, which counts as a replaced file.
+target find_target() {
+  target t;
+  t.dir = the_file.dir;
+  if (t.dir == NO_FILE) {
+    t.why = system_words(ENOENT);
+    return t;
+  }
+  if (io.look_up_dir != nullptr && the_file.folder_known) {
+    name_status now;
+    if (!io.look_up_dir(the_file.path.c_str(), now)) {
+      t.folder_replaced = true;
+      t.dir = NO_FILE;
+      t.why = system_words(errno != 0 ? errno : ENOENT);
+      return t;
+    }
+    if (!same_folder(now)) {
+      t.folder_replaced = true;
+      if (now.link && !(the_file.folder.link && now.link_text == the_file.folder.link_text)) {
+        t.dir = NO_FILE;
+        t.what = file_look::found::refused;
+        t.why = NEW_LINK;
+        return t;
+      }
+      std::string name;
+      t.dir = io.open_dir(the_file.path.c_str(), name);
+      if (t.dir == NO_FILE) {
+        t.why = system_words(errno != 0 ? errno : ENOENT);
+        return t;
+      }
+    }
+  }
+  find_named_file(t);
+  return t;
 }
 
-// What f holds now, as a look shows it.
-file_look look_through(file_look::found what, os_file f, const file_status& st) {
+// What t's file holds now, as a look shows it.
+file_look look_through(const target& t) {
   file_look look;
-  look.what = what;
-  look.status = st;
-  if (what == file_look::found::file) look.read_count = read_image_at(f, look.first);
-  if (what != file_look::found::file || f != the_file.stream) {
+  look.what = t.what;
+  look.status = t.st;
+  if (t.what == file_look::found::file) look.read_count = read_image_at(t.f, look.first);
+  if (t.what != file_look::found::file || t.f != the_file.stream || t.folder_replaced) {
     look.change = file_change::replaced_or_deleted;
-  } else if (look.read_count != PILOT_FILE_SIZE || look.first != the_file.on_disk) {
+  } else if (look.read_count != PILOT_FILE_SIZE || look.first != the_file.on_disk || the_file.changed_past_image) {
     look.change = file_change::changed_in_place;
+  } else if (look.status.size != the_file.size) {
+    look.change = file_change::length_changed;
   }
   return look;
 }
 
-// The whole of what f holds now, every byte past the image too, kept beside it as
-// NAME.bak: written to a new file, synced, renamed over the old backup (a link
-// there is replaced, not followed), the directory synced. 0, or why not.
-int keep_backup(os_file f) {
-  if (io.create_new == nullptr) return 0;
-  const std::string backup = the_file.name + BACKUP_SUFFIX;
-  std::string made;
-  const os_file copy = io.create_new(the_file.dir, backup.c_str(), f, made);
-  if (copy == NO_FILE) return errno != 0 ? errno : EIO;
-  std::array<std::uint8_t, 65536> chunk;
-  int err = 0;
-  for (std::uint64_t at = 0; err == 0;) {
-    const std::int64_t got = io.read_at(f, chunk.data(), chunk.size(), at);
-    if (got < 0) err = errno;
-    if (got <= 0) break;
-    for (std::int64_t put = 0; err == 0 && put < got;) {
-      const std::int64_t n = io.write_at(copy, chunk.data() + put, static_cast<std::size_t>(got - put), at + put);
-      if (n <= 0) err = n < 0 ? errno : EIO;
-      put += n > 0 ? n : 0;
+// ---- the whole content, holes skipped ----
+
+constexpr std::size_t CHUNK = 65536;
+
+bool all_zero(const std::uint8_t* data, std::size_t n) {
+  return std::all_of(data, data + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// Hands take(offset, data, count) every piece of f that holds a byte other than
+// zero, in pieces that start at multiples of CHUNK: a hole is skipped without a
+// read where the system can tell, and a piece of zeros is passed over either way,
+// so that two passes over the same content see the same pieces. 0, or why not.
+template <typename take_piece>
+int for_each_piece(os_file f, take_piece take) {
+  std::array<std::uint8_t, CHUNK> piece;
+  for (std::uint64_t at = 0;;) {
+    if (io.next_data != nullptr) {
+      const std::int64_t data = io.next_data(f, at);
+      if (data < 0) return errno != 0 ? errno : EIO;
+      const auto start = static_cast<std::uint64_t>(data) / CHUNK * CHUNK;
+      at = std::max(at, start);
     }
-    at += static_cast<std::uint64_t>(got);
+    const std::int64_t got = io.read_at(f, piece.data(), piece.size(), at);
+    if (got < 0) return errno != 0 ? errno : EIO;
+    if (got == 0) return 0;
+    const auto n = static_cast<std::size_t>(got);
+    if (!all_zero(piece.data(), n)) {
+      const int err = take(at, piece.data(), n);
+      if (err != 0) return err;
+    }
+    at += n;
   }
+}
+
+// FNV-1a over each piece's offset and bytes: what a second pass compares with.
+struct digest {
+  std::uint64_t value = 0xcbf29ce484222325ULL;
+  void add(const std::uint8_t* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) value = (value ^ data[i]) * 0x100000001b3ULL;
+  }
+  void add_piece(std::uint64_t at, const std::uint8_t* data, std::size_t n) {
+    std::uint8_t where[8];
+    for (int i = 0; i < 8; ++i) where[i] = static_cast<std::uint8_t>(at >> (8 * i));
+    add(where, sizeof where);
+    add(data, n);
+  }
+  bool operator==(const digest&) const = default;
+};
+
+// The digest of f's whole content now; false when it cannot be read.
+bool digest_of(os_file f, digest& d) {
+  return for_each_piece(f, [&](std::uint64_t at, const std::uint8_t* data, std::size_t n) {
+           d.add_piece(at, data, n);
+           return 0;
+         }) == 0;
+}
+
+// Writes n bytes at offset at, the rest of a short write again. 0, or why not.
+int write_all_at(os_file f, const std::uint8_t* data, std::size_t n, std::uint64_t at) {
+  for (std::size_t put = 0; put < n;) {
+    const std::int64_t w = io.write_at(f, data + put, n - put, at + put);
+    if (w <= 0) return w < 0 && errno != 0 ? errno : EIO;
+    put += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// The whole of what f holds now (size bytes as the look found), every byte past
+// the image too, kept beside it in dir as NAME.bak: written to a new file with its holes
+// left holes, given the file's rights, synced, renamed over the old backup (a link
+// there is replaced, not followed), the directory synced. Copies that a KESTREL no
+// longer running left behind go first. copied is the digest of what was copied.
+// 0, or why not.
+int keep_backup(os_file dir, os_file f, std::uint64_t size, digest& copied) {
+  const std::string backup = the_file.name + BACKUP_SUFFIX;
+  if (io.remove_stale != nullptr) io.remove_stale(dir, backup.c_str());
+  std::string made;
+  const os_file copy = io.create_new(dir, backup.c_str(), f, made);
+  if (copy == NO_FILE) return errno != 0 ? errno : EIO;
+  int err = for_each_piece(f, [&](std::uint64_t at, const std::uint8_t* data, std::size_t n) {
+    copied.add_piece(at, data, n);
+    return write_all_at(copy, data, n, at);
+  });
+  // The end of the file, a hole after the last piece.
+  if (err == 0 && io.set_size(copy, size) != 0) err = errno != 0 ? errno : EIO;
+  if (err == 0 && io.copy_rights != nullptr && io.copy_rights(f, copy) != 0) err = errno != 0 ? errno : EIO;
   if (err == 0 && !synced(copy, file_kind::regular)) err = errno != 0 ? errno : EIO;
   if (io.close(copy) != 0 && err == 0) err = errno;
-  if (err == 0 && io.rename_in(the_file.dir, made.c_str(), backup.c_str()) != 0) err = errno;
+  if (err == 0 && io.rename_in(dir, made.c_str(), backup.c_str()) != 0) err = errno;
   if (err != 0) {
-    io.remove_in(the_file.dir, made.c_str());
+    io.remove_in(dir, made.c_str());
     return err;
   }
-  return io.sync_dir(the_file.dir) == 0 ? 0 : errno;
+  return io.sync_dir(dir) == 0 ? 0 : errno;
 }
 
 // A device is never looked at: its look says only what it is, and the save writes
@@ -196,16 +368,88 @@ bool is_device_look(const file_look& look) {
   return look.what == file_look::found::file && look.status.kind != file_kind::regular;
 }
 
+save_outcome failed_because(std::string why) {
+  the_file.failure = std::move(why);
+  return save_outcome::failed;
+}
+
 save_outcome save_to_device() {
   const lock_result lock = io.lock(the_file.stream, LOCK_WAIT_MS);
-  if (lock == lock_result::busy) return save_outcome::changed;
-  const bool written = write_from_start(the_file.stream, the_file.image.data(), the_file.image.size()) == the_file.image.size() &&
-                       synced(the_file.stream, the_file.status.kind);
+  if (lock == lock_result::busy) return save_outcome::busy;
+  int err = 0;
+  const bool written =
+      write_from_start(the_file.stream, the_file.image.data(), the_file.image.size(), err) == the_file.image.size();
+  if (written && !synced(the_file.stream, the_file.status.kind)) err = errno != 0 ? errno : EIO;
   if (lock == lock_result::locked) io.unlock(the_file.stream);
-  if (!written) return save_outcome::failed;
+  if (err != 0) return failed_because(system_words(err));
   the_file.on_disk = the_file.image;
   the_file.saved_once = true;
   return save_outcome::saved;
+}
+
+// The look again, immediately before the write: the same file, kind, owner and
+// size, and the same first bytes.
+bool still_as(os_file f, const file_look& look) {
+  file_status st;
+  pilot_image first{};
+  return io.status(f, st) && st == look.status && read_image_at(f, first) == look.read_count && first == look.first;
+}
+
+// The save under the lock, from the look to the write. The y was for what the
+// question showed, and only that is written over: the file is looked at under the
+// lock, its backup made from what is read there, and looked at once more, its whole
+// content too when a backup was copied, as the last thing before the write.
+save_outcome save_locked(const target& t, const file_look& shown) {
+  file_status st;
+  if (!io.status(t.f, st)) return failed_because(system_words(errno));
+  target under_lock = t;
+  under_lock.st = st;
+  const file_look now = look_through(under_lock);
+  if (now != shown) return save_outcome::changed;
+  // Over only its own bytes (a length changed past them changes none), a run keeps
+  // the backup it made.
+  const bool own_bytes = now.change == file_change::none || now.change == file_change::length_changed;
+  const bool backup_due = !(the_file.saved_once && t.f == the_file.stream && own_bytes);
+  if (backup_due && io.create_new != nullptr) {
+    digest copied;
+    const int err = keep_backup(t.dir, t.f, now.status.size, copied);
+    if (err != 0 && the_file.backup_errno == 0) the_file.backup_errno = err;
+    digest again;
+    if (err == 0 && !(digest_of(t.f, again) && again == copied)) {
+      the_file.changed_past_image = true;
+      return save_outcome::changed;
+    }
+  }
+  if (!still_as(t.f, now)) return save_outcome::changed;
+  int err = write_image(t.f, now);
+  if (err == 0 && !synced(t.f, file_kind::regular)) {
+    // Not known to be on the disk: the save failed, and the file is put back.
+    err = errno != 0 ? errno : EIO;
+    put_back(t.f, now, the_file.image.size());
+  }
+  if (err != 0) return failed_because(system_words(err));
+  return save_outcome::saved;
+}
+
+// After a save to a file that took the name, or to a folder that took the path's
+// place: that file and that folder are the ones held from now on.
+void adopt(const target& t) {
+  if (t.dir != the_file.dir) {
+    io.close(the_file.dir);
+    the_file.dir = t.dir;
+    if (io.look_up_dir != nullptr) the_file.folder_known = io.look_up_dir(the_file.path.c_str(), the_file.folder);
+  }
+  if (t.f != the_file.stream) {
+    // Every save to the old file was synced, so its close can lose nothing.
+    io.close(the_file.stream);
+    the_file.stream = t.f;
+  }
+  file_status st;
+  if (io.status(the_file.stream, st)) the_file.status = st;
+  the_file.size = the_file.status.size;
+  the_file.on_disk = the_file.image;
+  the_file.saved_once = true;
+  the_file.changed_past_image = false;
 }
 
 }  // namespace
@@ -256,8 +500,10 @@ void set_pilot_io(const pilot_io& replacement) { io = replacement; }
 
 std::string load_pilot_file(const std::string& path) {
   close_pilot_stream();  // a stale file from an earlier run; and the reset
+  the_file.path = path;
   the_file.dir = io.open_dir(path.c_str(), the_file.name);
   if (the_file.dir == NO_FILE) return MSG_OPEN_FAILED;
+  if (io.look_up_dir != nullptr) the_file.folder_known = io.look_up_dir(path.c_str(), the_file.folder);
   name_status named;
   the_file.name_was_link = io.look_up(the_file.dir, the_file.name.c_str(), named) && named.link;
   the_file.link_text = the_file.name_was_link ? named.link_text : std::string();
@@ -269,6 +515,7 @@ std::string load_pilot_file(const std::string& path) {
     return MSG_OPEN_FAILED;
   }
   the_file.owner = the_file.status.owner;
+  the_file.size = the_file.status.size;
   const std::size_t got = read_image(the_file.image, [](void* data, std::size_t size, std::size_t) {
     return io.read(the_file.stream, data, size);
   });
@@ -285,57 +532,43 @@ file_look look_at_file() {
     device.status = the_file.status;
     return device;
   }
-  os_file f = NO_FILE;
-  file_status st;
-  const file_look::found what = find_named_file(f, st);
-  const file_look look = look_through(what, f, st);
-  close_unless_stream(f);
+  const target t = find_target();
+  const file_look look = look_through(t);
+  let_go(t);
   return look;
 }
 
 file_change look_for_file_change() { return look_at_file().change; }
 
 save_outcome save_over(const file_look& shown) {
-  if (the_file.stream == NO_FILE) return save_outcome::failed;
+  the_file.failure.clear();
+  if (the_file.stream == NO_FILE) return failed_because(system_words(EBADF));
   if (!is_regular()) return is_device_look(shown) ? save_to_device() : save_outcome::changed;
-  os_file f = NO_FILE;
-  file_status st;
-  const file_look::found what = find_named_file(f, st);
-  if (what != file_look::found::file) {
+  const target t = find_target();
+  if (t.what != file_look::found::file) {
     // Nothing that may be written: a failure, once the player has seen that.
-    return look_through(what, f, st) == shown ? save_outcome::failed : save_outcome::changed;
+    const bool as_shown = look_through(t) == shown;
+    const std::string why = t.why;
+    let_go(t);
+    return as_shown ? failed_because(why) : save_outcome::changed;
   }
-  const lock_result lock = io.lock(f, LOCK_WAIT_MS);
-  const auto done = [&](save_outcome outcome) {
-    if (lock == lock_result::locked) io.unlock(f);
-    close_unless_stream(f);
-    return outcome;
-  };
-  if (lock == lock_result::busy) return done(save_outcome::changed);
-  // Looked at again under the lock, immediately before the write: the y was for
-  // what the question showed, and only that is written over.
-  if (!io.status(f, st)) return done(save_outcome::failed);
-  const file_look now = look_through(what, f, st);
-  if (now != shown) return done(save_outcome::changed);
-  if (!(the_file.saved_once && f == the_file.stream && now.change == file_change::none)) {
-    const int err = keep_backup(f);
-    if (err != 0 && the_file.backup_errno == 0) the_file.backup_errno = err;
+  const lock_result lock = io.lock(t.f, LOCK_WAIT_MS);
+  save_outcome outcome = save_outcome::busy;
+  if (lock != lock_result::busy) outcome = save_locked(t, shown);
+  if (lock == lock_result::locked) io.unlock(t.f);
+  if (outcome == save_outcome::saved) {
+    adopt(t);
+  } else {
+    let_go(t);
   }
-  if (!write_image(f, now) || !synced(f, file_kind::regular)) return done(save_outcome::failed);
-  if (f != the_file.stream) {
-    // Every save to the old file was synced, so its close can lose nothing.
-    io.close(the_file.stream);
-    the_file.stream = f;
-    the_file.status = st;
-  }
-  the_file.on_disk = the_file.image;
-  the_file.saved_once = true;
-  return done(save_outcome::saved);
+  return outcome;
 }
 
 std::string write_pilot_file() {
   return save_over(look_at_file()) == save_outcome::saved ? std::string() : MSG_WRITE_FAILED;
 }
+
+std::string save_failure() { return the_file.failure; }
 
 bool edits_unsaved() { return the_file.stream != NO_FILE && the_file.image != the_file.on_disk; }
 

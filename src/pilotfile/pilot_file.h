@@ -72,7 +72,8 @@ void write_missions_text(pilot_image& img, int p, std::uint32_t count);
 
 // ---- the file on disk ----
 
-// The three file messages, the only failures the roster reports.
+// The three file messages: the load's two end the run; the write's stands in the
+// save window, with the reason, and the run goes on.
 inline constexpr char MSG_OPEN_FAILED[] = "ERR -- Your File Could Not Be Found/Opened!";
 inline constexpr char MSG_READ_FAILED[] = "ERR -- Unable To Read Your Data File!";
 inline constexpr char MSG_WRITE_FAILED[] = "ERR -- Unable To Write Your Data File!";
@@ -93,7 +94,9 @@ std::string load_pilot_file(const std::string& path);
 enum class file_change : std::uint8_t {
   none,
   changed_in_place,     // the same file, but its first bytes differ, or it is shorter
-  replaced_or_deleted,  // the name now stands for another file, or for none
+  replaced_or_deleted,  // the name now stands for another file, or for none; or the
+                        // path leads to another folder than the one held
+  length_changed,       // the same file and first bytes, but longer or shorter
 };
 
 // What a save would write over, as the save question shows it: which file the
@@ -117,19 +120,27 @@ file_change look_for_file_change();  // the change of look_at_file()
 
 enum class save_outcome : std::uint8_t {
   saved,
-  failed,   // nothing, or the old bytes, on the disk: MSG_WRITE_FAILED
+  failed,   // nothing, or the old bytes, on the disk: MSG_WRITE_FAILED, and save_failure says why
   changed,  // the file is not as shown: nothing was written, the question comes again
+  busy,     // another program held the lock for the whole wait: nothing was written
 };
 
 // Writes the whole image over the start of the file that the loaded name stands
 // for now, in one write, and makes sure it reached the disk; but only while it is
 // what shown says it was, checked under a lock that other KESTRELs take too. That
-// is the open file while it keeps the name; a regular file that took the name, of
-// the same owner and not through a link that was not there at the load, is opened
-// as at load and stays open for later saves. A write that fails part-way puts the
-// old bytes back. Before it writes over bytes that this run did not write, the
-// file's whole content is kept in NAME.bak beside it.
+// is the open file while it keeps the name and the path leads to the folder held
+// since the load; a regular file that took the name (or sits in a folder that took
+// the path's place), of the same owner and not through a link that was not there
+// at the load, is opened as at load and stays open for later saves. A write that
+// fails part-way puts the old bytes back. Before it writes over bytes that this run
+// did not write, the file's whole content is kept in NAME.bak beside it; then the
+// file is looked at once more, its whole content with it, and written at once.
 save_outcome save_over(const file_look& shown);
+
+// Why the last save_over failed, as the player reads it: the system's words ("No
+// space left on device") or the name's ("The name now leads to another owner's
+// file."); empty after a save that did not fail.
+std::string save_failure();
 
 // save_over what the file holds now: MSG_WRITE_FAILED, or an empty text.
 std::string write_pilot_file();

@@ -81,15 +81,34 @@ struct pilot_io {
   // wait_ms for it; it never stops another program reading or writing.
   lock_result (*lock)(os_file f, int wait_ms);
   void (*unlock)(os_file f);
-  // A new file in dir, made for writing with like's permission bits and never
-  // through a link, under a name no other file has; the name goes to made. Null,
-  // with the three after it, where no file can be made beside the pilot file (a
-  // web page): then no backup is kept, and none is missed.
+  // A new file in dir, made for writing, private to its owner (like's owner where
+  // the system lets it) and never through a link, under a name no other file has:
+  // prefix and this process's own mark where that fits the directory's longest
+  // name, a shorter name of the same mark where it does not; the name goes to
+  // made. Null, with the three after it, where no file can be made beside the
+  // pilot file (a web page): then no backup is kept, and none is missed.
   os_file (*create_new)(os_file dir, const char* prefix, os_file like, std::string& made);
   // Renames from over to in dir; a link at to is replaced, never followed.
   int (*rename_in)(os_file dir, const char* from, const char* to);
   int (*remove_in)(os_file dir, const char* name);
   int (*sync_dir)(os_file dir);
+  // Gives to the access rights and extended attributes of from, as far as the
+  // system and the file system keep them, never wider access than from has: the
+  // permission bits at least, or -1 with errno. Null where create_new gives a
+  // file its rights by itself.
+  int (*copy_rights)(os_file from, os_file to);
+  // Where the next byte of data at or after offset is, a hole skipped: offset
+  // itself where the system cannot tell, the size when only a hole follows, or -1
+  // with errno. Null where no file has holes.
+  std::int64_t (*next_data)(os_file f, std::uint64_t offset);
+  // Removes the files that create_new made for prefix in dir for a process that
+  // is no longer running. Null where none can be left behind.
+  void (*remove_stale)(os_file dir, const char* prefix);
+  // What the directory part of path stands for now, looked at by that path: its
+  // last part a link or not, and the directory it leads to. False when it leads
+  // to none. Null where a directory held open cannot be moved (then the path
+  // always leads to it).
+  bool (*look_up_dir)(const char* path, name_status& out);
 };
 
 // The system's own calls.

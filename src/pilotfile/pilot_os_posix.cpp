@@ -1,18 +1,26 @@
 // The pilot file's calls on a POSIX system: descriptors, a directory held open and
 // names looked up in it (openat, fstatat), pread and pwrite, open-file-description
-// locks.
+// locks; for the backup, holes found with SEEK_DATA, and on Linux the extended
+// attributes (an ACL among them) copied with the plain xattr calls.
 #include "pilotfile/pilot_os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,10 +70,11 @@ int open_directory(const char* path) {
   return ::open(path, LOOKUP_ONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-os_file system_open_dir(const char* path, std::string& name) {
+// path's directory part ("." for a bare name) and its last part.
+void split_path(const char* path, std::string& dir, std::string& name) {
   const std::string whole = path;
   const std::size_t slash = whole.rfind('/');
-  std::string dir = ".";
+  dir = ".";
   name = whole;
   if (slash != std::string::npos) {
     dir = slash == 0 ? "/" : whole.substr(0, slash);
@@ -73,6 +82,11 @@ os_file system_open_dir(const char* path, std::string& name) {
   }
   // "dir/" names the directory itself, which is no pilot file.
   if (name.empty()) name = ".";
+}
+
+os_file system_open_dir(const char* path, std::string& name) {
+  std::string dir;
+  split_path(path, dir, name);
   const int fd = open_directory(dir.c_str());
   return fd < 0 ? NO_FILE : fd;
 }
@@ -174,32 +188,186 @@ void system_unlock(os_file f) {
 #endif
 }
 
+// The mark of a file create_new made: ".<process id>-<counter>" after the prefix.
+std::string own_mark(long pid, unsigned counter) {
+  return "." + std::to_string(pid) + "-" + std::to_string(counter);
+}
+
+// The longest name the directory takes; 255 where it does not say.
+std::size_t longest_name(int dir) {
+  const long most = ::fpathconf(dir, _PC_NAME_MAX);
+  return most > 0 ? static_cast<std::size_t>(most) : 255;
+}
+
+// The prefix cut so that the mark still fits after it, never inside a UTF-8
+// character: a file system that takes only UTF-8 names refuses a broken one.
+std::string fitted_prefix(const std::string& prefix, std::size_t room) {
+  if (prefix.size() <= room) return prefix;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80) --cut;
+  return prefix.substr(0, cut);
+}
+
 os_file system_create_new(os_file dir, const char* prefix, os_file like, std::string& made) {
   struct stat model {};
   if (::fstat(fd_of(like), &model) != 0) return NO_FILE;
-  const mode_t bits = model.st_mode & 0777;
+  const std::size_t most = longest_name(fd_of(dir));
   // A name of our own: the process id and a counter, tried until one is free.
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    made = std::string(prefix) + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::string mark = own_mark(::getpid(), counter++);
+    if (mark.size() >= most) break;
+    made = fitted_prefix(prefix, most - mark.size()) + mark;
+    // Private until the copy is whole and has the file's rights (copy_rights).
     const int fd = ::openat(fd_of(dir), made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return NO_FILE;
     // Root saving someone's file keeps the backup theirs; anyone else cannot, and
     // needs not: the backup is theirs already.
     if (model.st_uid != ::geteuid() || model.st_gid != ::getegid()) (void)!::fchown(fd, model.st_uid, model.st_gid);
-    // The umask does not apply: the backup is as private or as shared as the file.
-    if (::fchmod(fd, bits) != 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlinkat(fd_of(dir), made.c_str(), 0);
-      errno = err;
-      return NO_FILE;
-    }
     return fd;
   }
   errno = EEXIST;
   return NO_FILE;
+}
+
+// A name create_new gave for prefix, and the process it named; 0 when it is none.
+long maker_of(const std::string& name, const std::string& prefix, std::size_t most) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t dash = name.rfind('-');
+  if (dot == std::string::npos || dash == std::string::npos || dash < dot + 2 || dash + 1 == name.size()) return 0;
+  for (std::size_t i = dot + 1; i < name.size(); ++i)
+    if (i != dash && (name[i] < '0' || name[i] > '9')) return 0;
+  // The whole prefix, or one cut to fit: then the name is within a character of
+  // the longest one the directory takes.
+  const std::string before = name.substr(0, dot);
+  const bool whole = before == prefix;
+  const bool cut = !before.empty() && before.size() < prefix.size() && prefix.compare(0, before.size(), before) == 0 &&
+                   name.size() + 4 > most;
+  if (!whole && !cut) return 0;
+  return std::strtol(name.c_str() + dot + 1, nullptr, 10);
+}
+
+bool is_running(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+void system_remove_stale(os_file dir, const char* prefix) {
+  const int listing = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const std::size_t most = longest_name(listing);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(entries)) {
+    const long pid = maker_of(e->d_name, prefix, most);
+    if (pid <= 0 || pid == ::getpid() || is_running(pid)) continue;
+    struct stat st {};
+    // Only a file this user could have made: never a link, never another's file.
+    if (::fstatat(listing, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) continue;
+    stale.emplace_back(e->d_name);
+  }
+  for (const std::string& name : stale) ::unlinkat(listing, name.c_str(), 0);
+  ::closedir(entries);
+}
+
+#if defined(__linux__)
+// An ACL is kept as this attribute; the others are copied as they come.
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+
+std::vector<char> attribute_of(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return {};
+    std::vector<char> value(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0 && static_cast<std::size_t>(got) <= value.size()) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (got < 0 && errno != ERANGE) return {};
+  }
+}
+
+std::vector<char> attribute_names(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size <= 0) return {};
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return {};
+  }
+}
+
+// Every extended attribute the file system lets us copy; true when the file had
+// an ACL and the copy has it too, or the file had none.
+bool copy_attributes(int from, int to) {
+  bool acl_kept = true;
+  const std::vector<char> names = attribute_names(from);
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    const std::vector<char> value = attribute_of(from, name);
+    const bool copied = ::fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+    if (std::strcmp(name, ACCESS_ACL) == 0) acl_kept = copied;
+  }
+  return acl_kept;
+}
+#else
+// No attribute calls known here: the permission bits are all that is copied.
+bool copy_attributes(int, int) { return true; }
+#endif
+
+// The permission bits go on first; an ACL copied after them sets the same bits
+// with its entries. An ACL that could not be copied may have denied someone the
+// bits allow: the copy is then its owner's alone.
+int system_copy_rights(os_file from, os_file to) {
+  struct stat model {};
+  if (::fstat(fd_of(from), &model) != 0) return -1;
+  const mode_t bits = model.st_mode & 0777;
+  if (::fchmod(fd_of(to), bits & 0700) != 0) return -1;
+  if (!copy_attributes(fd_of(from), fd_of(to))) return 0;
+  return ::fchmod(fd_of(to), bits);
+}
+
+std::int64_t system_next_data(os_file f, std::uint64_t offset) {
+#if defined(SEEK_DATA)
+  const off_t at = ::lseek(fd_of(f), static_cast<off_t>(offset), SEEK_DATA);
+  if (at >= 0) return at;
+  if (errno == ENXIO) {
+    struct stat st {};
+    return ::fstat(fd_of(f), &st) == 0 ? std::max<std::int64_t>(st.st_size, static_cast<std::int64_t>(offset)) : -1;
+  }
+  // A file system that cannot tell: every byte counts as data.
+  if (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) return static_cast<std::int64_t>(offset);
+  return -1;
+#else
+  static_cast<void>(f);
+  return static_cast<std::int64_t>(offset);
+#endif
+}
+
+bool system_look_up_dir(const char* path, name_status& out) {
+  std::string dir, name;
+  split_path(path, dir, name);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  out = name_status{};
+  out.link = S_ISLNK(st.st_mode);
+  if (out.link) {
+    char text[4096];
+    const ssize_t n = ::readlink(dir.c_str(), text, sizeof text);
+    if (n < 0 || static_cast<std::size_t>(n) == sizeof text) return false;
+    out.link_text.assign(text, static_cast<std::size_t>(n));
+    if (::stat(dir.c_str(), &st) != 0) return false;
+  }
+  out.target = status_of(st, -1);
+  return true;
 }
 
 int system_rename_in(os_file dir, const char* from, const char* to) {
@@ -240,6 +408,10 @@ constexpr pilot_io SYSTEM_IO{
     .rename_in = system_rename_in,
     .remove_in = system_remove_in,
     .sync_dir = system_sync_dir,
+    .copy_rights = system_copy_rights,
+    .next_data = system_next_data,
+    .remove_stale = system_remove_stale,
+    .look_up_dir = system_look_up_dir,
 };
 
 }  // namespace

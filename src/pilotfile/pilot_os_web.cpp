@@ -139,6 +139,10 @@ constexpr pilot_io PAGE_IO{
     .rename_in = nullptr,
     .remove_in = nullptr,
     .sync_dir = nullptr,
+    .copy_rights = nullptr,
+    .next_data = nullptr,
+    .remove_stale = nullptr,
+    .look_up_dir = nullptr,
 };
 
 }  // namespace

@@ -9,8 +9,11 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <winioctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -326,16 +329,57 @@ void system_unlock(os_file f) {
   UnlockFileEx(handle_of(f), 0, 1, 0, &where);
 }
 
-// The copy takes the directory's inherited access rights: Windows has no permission
-// bits to copy, and a file the program could open for writing is not read-only.
-os_file system_create_new(os_file dir, const char* prefix, os_file, std::string& made) {
+// The longest name a folder takes, in UTF-16 units.
+constexpr std::size_t LONGEST_NAME = 255;
+
+// The UTF-16 units of a UTF-8 text: two for a character past U+FFFF.
+std::size_t utf16_length(const std::string& text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;  // a character starts here
+    if ((c & 0xF8) == 0xF0) ++units;  // and needs a surrogate pair
+  }
+  return units;
+}
+
+// The prefix cut, between characters, to at most room UTF-16 units.
+std::string fitted_prefix(const std::string& prefix, std::size_t room) {
+  std::string out;
+  for (std::size_t i = 0; i < prefix.size();) {
+    std::size_t next = i + 1;
+    while (next < prefix.size() && (static_cast<unsigned char>(prefix[next]) & 0xC0) == 0x80) ++next;
+    const std::string character = prefix.substr(i, next - i);
+    if (utf16_length(out + character) > room) break;
+    out += character;
+    i = next;
+  }
+  return out;
+}
+
+// The copy starts with the directory's inherited access rights, and takes the
+// file's own in copy_rights; a file the program could open for writing is not
+// read-only. Its name is cut where the mark would not fit after the prefix.
+// A sparse file's copy is made sparse too, so that the holes the copy skips stay
+// holes; where the drive keeps none, nothing changes.
+void sparse_like(HANDLE like, HANDLE copy) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(like, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) return;
+  DWORD ignored = 0;
+  DeviceIoControl(copy, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+}
+
+os_file system_create_new(os_file dir, const char* prefix, os_file like, std::string& made) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    made = std::string(prefix) + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    const std::string mark = "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    made = fitted_prefix(prefix, LONGEST_NAME - mark.size()) + mark;
     // CREATE_NEW never opens what is there, a reparse point included.
-    const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+    const HANDLE h = open_full(path_in(dir, made.c_str()), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL);
-    if (h != INVALID_HANDLE_VALUE) return file_of(h);
+    if (h != INVALID_HANDLE_VALUE) {
+      sparse_like(handle_of(like), h);
+      return file_of(h);
+    }
     if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
   set_errno_from_last_error();
@@ -363,6 +407,91 @@ int system_remove_in(os_file dir, const char* name) {
 
 int system_sync_dir(os_file) { return 0; }
 
+// The first allocated range at or after offset; a file that is not sparse is one
+// range, and a drive that cannot tell counts every byte as data.
+std::int64_t system_next_data(os_file f, std::uint64_t offset) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle_of(f), &size)) {
+    set_errno_from_last_error();
+    return -1;
+  }
+  const auto end = static_cast<std::uint64_t>(size.QuadPart);
+  if (offset >= end) return static_cast<std::int64_t>(offset);
+  FILE_ALLOCATED_RANGE_BUFFER query{};
+  query.FileOffset.QuadPart = static_cast<LONGLONG>(offset);
+  query.Length.QuadPart = static_cast<LONGLONG>(end - offset);
+  FILE_ALLOCATED_RANGE_BUFFER first{};
+  DWORD got = 0;
+  const BOOL ok = DeviceIoControl(handle_of(f), FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, &first,
+                                  sizeof first, &got, nullptr);
+  if (!ok && GetLastError() != ERROR_MORE_DATA) return static_cast<std::int64_t>(offset);
+  if (got < sizeof first) return static_cast<std::int64_t>(end);  // only a hole ahead
+  return std::max<std::int64_t>(first.FileOffset.QuadPart, static_cast<std::int64_t>(offset));
+}
+
+// The file's access list, as its own and protected from the folder's: whoever may
+// not read the file may not read its copy. A drive that keeps no access lists
+// (FAT32, exFAT) has none to copy; one that cannot be given to the copy fails it.
+int system_copy_rights(os_file from, os_file to) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(handle_of(from), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                      &sd) != ERROR_SUCCESS)
+    return 0;
+  const DWORD done = dacl == nullptr ? ERROR_SUCCESS
+                                     : SetSecurityInfo(handle_of(to), SE_FILE_OBJECT,
+                                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                       nullptr, nullptr, dacl, nullptr);
+  LocalFree(sd);
+  if (done == ERROR_SUCCESS) return 0;
+  errno = done == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return -1;
+}
+
+// A process that has ended, or never was: its id opens no process, or one that
+// has an exit code.
+bool has_ended(DWORD pid) {
+  const HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (p == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = GetExitCodeProcess(p, &code) && code != STILL_ACTIVE;
+  CloseHandle(p);
+  return ended;
+}
+
+// The copies create_new made for prefix, "<prefix>.<process id>-<counter>" or the
+// prefix cut to fit, of a process that is no longer running.
+void system_remove_stale(os_file dir, const char* prefix) {
+  const std::string whole = prefix;
+  // Every name that begins as the shortest cut form could.
+  const std::string pattern = fitted_prefix(whole, LONGEST_NAME - 24) + "*.*-*";
+  const std::wstring wanted = path_in(dir, pattern.c_str());
+  if (wanted.empty()) return;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(wanted.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    const std::string name = utf8_of(found.cFileName);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) continue;
+    const std::string before = name.substr(0, dot);
+    const std::string mark = name.substr(dot + 1);
+    const bool cut = before.size() < whole.size() && whole.compare(0, before.size(), before) == 0 &&
+                     utf16_length(name) + 2 > LONGEST_NAME;
+    if (before != whole && !cut) continue;
+    const std::size_t dash = mark.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == mark.size()) continue;
+    if (mark.find_first_not_of("0123456789-") != std::string::npos || mark.find('-', dash + 1) != std::string::npos)
+      continue;
+    const DWORD pid = static_cast<DWORD>(std::strtoul(mark.c_str(), nullptr, 10));
+    if (pid == GetCurrentProcessId() || !has_ended(pid)) continue;
+    const std::wstring stale = path_in(dir, name.c_str());
+    if (!stale.empty()) DeleteFileW(stale.c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 constexpr pilot_io SYSTEM_IO{
     .open_dir = system_open_dir,
     .open_in = system_open_in,
@@ -381,6 +510,11 @@ constexpr pilot_io SYSTEM_IO{
     .rename_in = system_rename_in,
     .remove_in = system_remove_in,
     .sync_dir = system_sync_dir,
+    .copy_rights = system_copy_rights,
+    .next_data = system_next_data,
+    .remove_stale = system_remove_stale,
+    // A held directory cannot be moved, so the path always leads to it.
+    .look_up_dir = nullptr,
 };
 
 }  // namespace

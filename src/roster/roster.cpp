@@ -46,7 +46,14 @@ constexpr std::size_t QUIT_NAME_ROOM = 30;
 
 // On the row between the OVERWRITE line and the question.
 constexpr char CHANGED_WARNING[] = "  WARNING: The file has CHANGED since it was read!";
+constexpr char CHANGED_AGAIN_WARNING[] = "  WARNING: The file has CHANGED again since you were asked!";
+constexpr char LENGTH_WARNING[] = "  WARNING: The file's length has CHANGED since it was read!";
 constexpr char REPLACED_WARNING[] = "  WARNING: The file was REPLACED or DELETED!";
+constexpr char BUSY_WARNING[] = "  WARNING: Another program is saving this file: try again!";
+
+// A failed save's window: the message on row 1, the reason on row 2, and on row 4
+// that nothing of the player's is lost.
+constexpr char EDITS_KEPT[] = "            Your edits are kept. Press any key.";
 
 constexpr int PAGE = 0;
 
@@ -73,10 +80,25 @@ void build_one_roster_text(const pilot_image& img, int p, char* text) {
   while (std::strlen(text) != ROSTER_TEXT_LEN) text[std::strlen(text)] = ' ';
 }
 
-// The game, or another copy of KESTREL, may have written the file since it was read.
-void show_file_change(file_change change) {
-  if (change == file_change::changed_in_place) wn_printf(PTR_SAVE_WIN, "%s", CHANGED_WARNING);
-  if (change == file_change::replaced_or_deleted) wn_printf(PTR_SAVE_WIN, "%s", REPLACED_WARNING);
+// The game, or another copy of KESTREL, may have written the file since it was read;
+// warned_before says the window has already warned of a change in place.
+void show_file_change(file_change change, bool warned_before) {
+  switch (change) {
+    case file_change::none: break;
+    case file_change::changed_in_place:
+      wn_printf(PTR_SAVE_WIN, "%s", warned_before ? CHANGED_AGAIN_WARNING : CHANGED_WARNING);
+      break;
+    case file_change::replaced_or_deleted: wn_printf(PTR_SAVE_WIN, "%s", REPLACED_WARNING); break;
+    case file_change::length_changed: wn_printf(PTR_SAVE_WIN, "%s", LENGTH_WARNING); break;
+  }
+}
+
+// The save could not be made: the window says so and why, and waits for a key.
+// The file is as it was, and the edits are still in the image.
+void show_save_failure(const std::string& why) {
+  wn_clr(PTR_SAVE_WIN);
+  wn_printf(PTR_SAVE_WIN, "\n  %s\n  %s\n\n%s", MSG_WRITE_FAILED, why.c_str(), EDITS_KEPT);
+  kb_getkey();
 }
 
 // The save window, or the run ends: a save without its question cannot go on.
@@ -150,8 +172,8 @@ std::string pilot_roster(mouse* m) {
     if (choice < PILOT_COUNT) {
       if (!slot_is_empty(img, choice)) edit_pilot(img, choice, m);
     } else if (choice == SAVE_CHOICE) {
-      const std::string failure = save_pilot_file();
-      if (!failure.empty()) return failure;
+      // A save that failed has said so; the edits stay, and the menu comes back.
+      save_pilot_file();
     } else if (!edits_unsaved() || quit_anyway()) {
       return {};
     }
@@ -161,23 +183,32 @@ std::string pilot_roster(mouse* m) {
 std::string save_pilot_file() {
   open_save_window();
   // Asked again, with the warning for what is there now, as long as the file
-  // changes between the question and the answer.
+  // changes between the question and the answer or another program holds it.
+  bool warned_of_change = false;  // this window has shown the CHANGED warning
+  bool busy = false;              // the last y found another program saving
   for (;;) {
     wn_printf(PTR_SAVE_WIN, "\n");
     const std::string name = shown_file_name(pilot_file_name(), SAVE_NAME_ROOM);
     wn_printf(PTR_SAVE_WIN, "  You are about to OVERWRITE %s !!\n", name.c_str());
     const file_look shown = look_at_file();
-    show_file_change(shown.change);
+    if (busy) {
+      wn_printf(PTR_SAVE_WIN, "%s", BUSY_WARNING);
+    } else {
+      show_file_change(shown.change, warned_of_change);
+      warned_of_change = warned_of_change || shown.change == file_change::changed_in_place;
+    }
     wn_printf(PTR_SAVE_WIN, "\n\n           Do you really want to do this? (y|n)    ");
     if (!answered_yes()) break;
     wn_clr(PTR_SAVE_WIN);
     wn_printf(PTR_SAVE_WIN, "\n\n\n                    S  A  V  I  N  G  !!!!");
     const save_outcome outcome = save_over(shown);
     if (outcome == save_outcome::failed) {
+      show_save_failure(save_failure());
       close_save_window();
       return MSG_WRITE_FAILED;
     }
     if (outcome == save_outcome::saved) break;
+    busy = outcome == save_outcome::busy;
     wn_clr(PTR_SAVE_WIN);
   }
   close_save_window();

@@ -23,14 +23,16 @@ const std::string& pilot_file_name();
 std::string shown_file_name(const std::string& name, std::size_t room);
 
 // Loads the file and runs the pilot selection menu until the user leaves it; with
-// edits not saved, only after a y to the quit question. Answers the file message
-// that ended it, or an empty text.
+// edits not saved, only after a y to the quit question. Answers the load's file
+// message that ended it, or an empty text: a save that fails ends nothing.
 std::string pilot_roster(mouse* m);
 
 // Asks for confirmation, with a warning when the file changed since it was read,
-// and writes the whole image back over the file; asks again when the file changed
-// between the question and the y. Answers the write-failure message, or an empty
-// text.
+// and writes the whole image back over the file; asks again, saying why, when the
+// file changed between the question and the y or another program was saving it.
+// A save that cannot be made says so and why in the window until a key is
+// pressed, and the edits stay. Answers the write-failure message then, or an
+// empty text.
 std::string save_pilot_file();
 
 // Fills roster_text from the image: " Pilot N:  " and the name, or the empty-slot

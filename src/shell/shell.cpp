@@ -70,7 +70,9 @@ struct text_out {
 // the save itself went ahead, so the exit status says nothing of it.
 void report_backup_failure(text_out& out) {
   const std::string why = backup_failure();
-  if (!why.empty()) out.put(format_text("KESTREL: no backup could be kept (%s).\n", why.c_str()));
+  if (!why.empty()) {
+    out.put(format_text("KESTREL: no backup of %s could be kept (%s).\n", pilot_file_name().c_str(), why.c_str()));
+  }
 }
 
 // Start-up, the roster, and the shutdown in the reverse order of start-up.

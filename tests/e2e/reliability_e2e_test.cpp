@@ -26,10 +26,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "backup_fixtures.h"
 #include "scratch_dir.h"
 #include "harness/e2e_screens.h"
 #include "harness/pseudo_terminal.h"
@@ -142,14 +144,18 @@ void expect_message_after_restore(vterm_harness& h, const std::string& message) 
   EXPECT_TRUE(on_screen) << "the message is not on the user's screen";
 }
 
+// Nothing printed once the program gave the screen back (a failed save's window,
+// on the program's own screen, is no closing message).
 void expect_no_message(vterm_harness& h) {
-  EXPECT_EQ(h.output().find(ANY_MESSAGE), std::string::npos) << "a message after a good save";
+  const std::size_t restored = h.output().rfind(LEAVE_ALT_SCREEN);
+  ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
+  EXPECT_EQ(h.output().find(ANY_MESSAGE, restored), std::string::npos) << "a closing message";
 }
 
 // The line that says no backup was kept, on the restored screen after the program
 // left its own and after any closing message.
 void expect_no_backup_line(vterm_harness& h, const std::string& reason) {
-  const std::string line = NO_BACKUP + reason + ").\r\n";
+  const std::string line = NO_BACKUP + "COMANCHE.NAM could be kept (" + reason + ").\r\n";
   const std::size_t at = h.output().find(line);
   ASSERT_NE(at, std::string::npos) << "no line for the backup that could not be kept";
   EXPECT_GT(at, h.output().rfind(LEAVE_ALT_SCREEN)) << "the line went to the program's own screen";
@@ -285,6 +291,23 @@ class session {
                  shows(ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE);
         },
         WAIT_MS);
+  }
+
+  // A save that failed: its window says so and why, and a key brings the roster
+  // back, the edits kept.
+  void expect_save_failure(const std::string& why) {
+    const auto line = [](const std::string& text) {
+      return text + std::string(SAVE_INTERIOR_WIDTH - text.size(), ' ');
+    };
+    ASSERT_TRUE(h_->wait_for(
+        [&] { return h_->text_at(SAVE_FAILED_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH) == line("  " + WRITE_FAILED); },
+        WAIT_MS))
+        << h_->row_text(SAVE_FAILED_ROW);
+    EXPECT_EQ(h_->text_at(SAVE_REASON_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line("  " + why));
+    EXPECT_EQ(h_->text_at(EDITS_KEPT_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line(EDITS_KEPT));
+    h_->type(U"x");
+    ASSERT_TRUE(roster_up()) << "the roster did not come back";
+    EXPECT_FALSE(shows(SAVE_FAILED_ROW, SAVE_INTERIOR_COL, "  " + WRITE_FAILED)) << "the failure window stayed";
   }
 
   vterm_harness::exit_result finish() {
@@ -447,12 +470,17 @@ TEST_F(ReliabilityE2e, SaveOnAFullDiskIsRightOrSaysItCouldNotWrite) {
       EXPECT_EQ(read_file_bytes(file), r.hole ? edited.bytes() : file_of(edited));
       expect_no_backup_line(s.h(), std::strerror(ENOSPC));
     } else {
-      const vterm_harness::exit_result end = s.finish();
-      EXPECT_TRUE(end.exited);
-      EXPECT_EQ(end.status, 0);
-      expect_message_after_restore(s.h(), WRITE_FAILED);
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(ENOSPC)));
       EXPECT_EQ(read_file_bytes(file), before) << "the failed save left part of the image";
-      expect_no_backup_line(s.h(), std::strerror(ENOSPC));
+      // Room again: the same edits go to the file at the next save.
+      ASSERT_TRUE(remove_file(disk + "/FILLER"));
+      ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      expect_no_message(s.h());
+      EXPECT_EQ(read_file_bytes(file), edited.bytes()) << "the edits kept were not saved";
+      // A file that is one hole has a backup that is one hole too: no block needed.
+      expect_no_backup_line_at_all(s.h());
     }
     expect_terminal_given_back(s.h());
     unmount(disk);
@@ -545,10 +573,9 @@ TEST_F(ReliabilityE2e, FileReplacedOrDeletedBetweenLoadAndSave) {
     const bool writes_other = r.what == change::replaced && r.answer == U"y";
     const bool fails = r.what != change::replaced && r.answer == U"y";
     if (fails) {
-      const vterm_harness::exit_result end = s.finish();
-      EXPECT_TRUE(end.exited);
-      EXPECT_EQ(end.status, 0);
-      expect_message_after_restore(s.h(), WRITE_FAILED);
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(ENOENT)));
+      ASSERT_NO_FATAL_FAILURE(s.quit(true));
+      expect_no_message(s.h());
       EXPECT_FALSE(exists(path)) << "the save made a new file";
     } else {
       ASSERT_TRUE(s.back_at_roster_after_save()) << "the program ended at the save";
@@ -658,6 +685,8 @@ TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
       {"deleted", change::deleted, REPLACED_WARNING},
       {"a symbolic link planted at the name", change::link_planted, REPLACED_WARNING},
   };
+  const std::string no_file = std::strerror(ENOENT);
+  const std::string new_link = "The name now leads through a new symbolic link.";
   const bytes loaded = file_of(crew());
   const bytes theirs = file_of(crew().kills(1, 4242), bytes(80, 0x42));
   const std::string elsewhere = dir + "/ELSEWHERE";
@@ -695,15 +724,210 @@ TEST_F(ReliabilityE2e, ChangeBetweenTheQuestionAndTheYAsksAgain) {
       std::copy(edited.begin(), edited.end(), expected.begin());
       EXPECT_EQ(read_file_bytes(path), expected);
     } else {
-      const vterm_harness::exit_result end = s.finish();
-      EXPECT_TRUE(end.exited);
-      EXPECT_EQ(end.status, 0);
-      expect_message_after_restore(s.h(), WRITE_FAILED);
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(r.what == change::deleted ? no_file : new_link));
+      ASSERT_NO_FATAL_FAILURE(s.quit(true));
+      expect_no_message(s.h());
       EXPECT_EQ(r.what == change::deleted, !exists(path)) << "a new file, or the link gone";
     }
     expect_terminal_given_back(s.h());
     EXPECT_EQ(read_file_bytes(elsewhere), theirs) << "the file the link names was written";
   }
+}
+
+// Another program holding the file's save lock past the wait: the y brings the
+// question back saying so, nothing written; once it lets go, a y saves.
+TEST_F(ReliabilityE2e, LockHeldByAnotherProgramIsNamedAndASaveAfterItGoesThrough) {
+#if !defined(F_OFD_SETLK)
+  GTEST_SKIP() << "no open-file locks on this system";
+#else
+  ASSERT_TRUE(write_file_bytes(path, file_of(crew())));
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  const int holder = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &whole), 0) << std::strerror(errno);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+  ASSERT_TRUE(asked_again(s, BUSY_WARNING)) << s.warning_row();
+  EXPECT_EQ(read_file_bytes(path), file_of(crew())) << "written under another's lock";
+  ::close(holder);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(s.h());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120)));
+#endif
+}
+
+// The file written again after the player was warned: the question comes once
+// more, and says that it changed again; only a y to what is there now writes.
+TEST_F(ReliabilityE2e, FileChangedAgainAfterTheWarningSaysSo) {
+  const bytes loaded = file_of(crew());
+  ASSERT_TRUE(write_file_bytes(path, loaded));
+  session s(path);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
+  ASSERT_TRUE(write_bytes_at(path, kills_offset(1), {0x92, 0x10, 0, 0}));
+  s.h().key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(asked_again(s, CHANGED_WARNING)) << s.warning_row();
+  s.h().type(U"y");
+  ASSERT_TRUE(s.wait_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, SAVE_QUESTION + "    y"));
+  ASSERT_TRUE(write_bytes_at(path, kills_offset(2), {0x07, 0, 0, 0}));
+  const bytes twice = read_file_bytes(path);
+  s.h().key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(asked_again(s, CHANGED_AGAIN_WARNING)) << s.warning_row();
+  EXPECT_EQ(read_file_bytes(path), twice) << "written before a y to it";
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 120)));
+  EXPECT_EQ(read_file_bytes(backup_of(path)), twice);
+}
+
+// Only the length changed, past the image: the warning says so, before the
+// question or between it and the y; a y writes the image and leaves the rest.
+TEST_F(ReliabilityE2e, LengthOnlyChangeIsNamed) {
+  struct row {
+    const char* name;
+    bool after_the_question;
+  };
+  const row rows[] = {{"before the question", false}, {"between the question and the y", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bytes loaded = file_of(crew());
+    ASSERT_TRUE(write_file_bytes(path, loaded));
+    session s(path);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    if (r.after_the_question) {
+      ASSERT_NO_FATAL_FAILURE(s.type_yes_to_save_question());
+      s.expect_warning("");
+    }
+    ASSERT_TRUE(write_bytes_at(path, static_cast<long>(loaded.size()), {0x33, 0x44}));
+    if (r.after_the_question) {
+      s.h().key(VTERM_KEY_ENTER);
+      ASSERT_TRUE(asked_again(s, LENGTH_WARNING)) << s.warning_row();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+      s.expect_warning(LENGTH_WARNING);
+    }
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+    ASSERT_TRUE(s.back_at_roster_after_save());
+    ASSERT_NO_FATAL_FAILURE(s.quit());
+    bytes expected = file_of(crew().kills(0, 120));
+    expected.push_back(0x33);
+    expected.push_back(0x44);
+    EXPECT_EQ(read_file_bytes(path), expected);
+  }
+}
+
+// Copies a directory's files into a new one by that name.
+void copy_folder(const std::string& from, const std::string& to) {
+  ASSERT_EQ(::mkdir(to.c_str(), 0755), 0);
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    ASSERT_TRUE(write_file_bytes(to + "/" + e.path().filename().string(), read_file_bytes(e.path().string())));
+  }
+}
+
+// The folder the player named, replaced while the program holds the old one: the
+// save question warns, and a y writes the file the path leads to now; through a
+// symbolic link that was not there at the load, or with no folder there, it writes
+// nothing and says why, and once the folder is back a save writes the edits kept.
+TEST_F(ReliabilityE2e, FolderReplacedUnderTheProgramIsThePlayersFolderAgain) {
+  enum class change : std::uint8_t { moved_and_copied_back, link_to_the_moved_folder, removed };
+  struct row {
+    const char* name;
+    change what;
+  };
+  const row rows[] = {
+      {"moved away and copied back", change::moved_and_copied_back},
+      {"moved away, a symbolic link to it in its place", change::link_to_the_moved_folder},
+      {"removed, and later made again", change::removed},
+  };
+  const std::string folder = dir + "/GAME";
+  const std::string moved = dir + "/GAME.OLD";
+  const std::string file = folder + "/COMANCHE.NAM";
+  const bytes loaded = file_of(crew());
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(moved);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file_bytes(file, loaded));
+    session s(file);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+    switch (r.what) {
+      case change::moved_and_copied_back: ASSERT_NO_FATAL_FAILURE(copy_folder(moved, folder)); break;
+      case change::link_to_the_moved_folder: ASSERT_EQ(::symlink(moved.c_str(), folder.c_str()), 0); break;
+      case change::removed: std::filesystem::remove_all(moved); break;
+    }
+    ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+    s.expect_warning(REPLACED_WARNING);
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+    if (r.what == change::moved_and_copied_back) {
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120))) << "not saved where the path leads";
+      EXPECT_EQ(read_file_bytes(file + ".bak"), loaded);
+      EXPECT_EQ(read_file_bytes(moved + "/COMANCHE.NAM"), loaded) << "the old folder's file was written";
+    } else if (r.what == change::link_to_the_moved_folder) {
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure("The name now leads through a new symbolic link."));
+      ASSERT_NO_FATAL_FAILURE(s.quit(true));
+      EXPECT_EQ(read_file_bytes(moved + "/COMANCHE.NAM"), loaded);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(ENOENT)));
+      EXPECT_FALSE(exists(folder)) << "the save made the folder";
+      ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+      ASSERT_TRUE(write_file_bytes(file, loaded));
+      ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+      s.expect_warning(REPLACED_WARNING);
+      ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+      ASSERT_TRUE(s.back_at_roster_after_save());
+      ASSERT_NO_FATAL_FAILURE(s.quit());
+      EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120))) << "the kept edits were not saved";
+    }
+    expect_no_message(s.h());
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(moved);
+}
+
+// Another file system mounted over the player's folder: the path leads there now,
+// so the save warns, and a y writes the file there, not the one under the mount.
+TEST_F(ReliabilityE2e, BindMountOverTheFolderIsThePlayersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  const std::string folder = dir + "/GAME";
+  const std::string other = dir + "/OTHER";
+  const std::string file = folder + "/COMANCHE.NAM";
+  const bytes loaded = file_of(crew());
+  const bytes theirs = file_of(crew().name(2, "MOUNTED"));
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  ASSERT_TRUE(write_file_bytes(file, loaded));
+  ASSERT_TRUE(write_file_bytes(other + "/COMANCHE.NAM", theirs));
+  session s(file);
+  ASSERT_NO_FATAL_FAILURE(s.to_roster());
+  ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+  if (::mount(other.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  }
+  mounts.push_back(folder);
+  ASSERT_NO_FATAL_FAILURE(s.open_save_question());
+  s.expect_warning(REPLACED_WARNING);
+  ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
+  ASSERT_TRUE(s.back_at_roster_after_save());
+  ASSERT_NO_FATAL_FAILURE(s.quit());
+  expect_no_message(s.h());
+  EXPECT_EQ(read_file_bytes(file), file_of(crew().kills(0, 120)));
+  unmount(folder);
+  EXPECT_EQ(read_file_bytes(file), loaded) << "the file under the mount was written";
+  EXPECT_EQ(read_file_bytes(other + "/COMANCHE.NAM"), file_of(crew().kills(0, 120)));
 }
 
 // Run by root on a file of someone else's, whose directory they own: a link or a
@@ -715,10 +939,12 @@ TEST_F(ReliabilityE2e, RootNeverWritesThroughANameItsOwnerRedirected) {
   struct row {
     const char* name;
     change what;
+    const char* why;
   };
   const row rows[] = {
-      {"a link to a file of root's", change::link_to_root_file},
-      {"a file of root's renamed over the name", change::root_file_renamed_over},
+      {"a link to a file of root's", change::link_to_root_file, "The name now leads through a new symbolic link."},
+      {"a file of root's renamed over the name", change::root_file_renamed_over,
+       "The name now leads to another owner's file."},
   };
   constexpr uid_t NOBODY = 65534;
   const bytes loaded = file_of(crew());
@@ -749,10 +975,9 @@ TEST_F(ReliabilityE2e, RootNeverWritesThroughANameItsOwnerRedirected) {
     ASSERT_NO_FATAL_FAILURE(s.open_save_question());
     s.expect_warning(REPLACED_WARNING);
     ASSERT_NO_FATAL_FAILURE(s.answer_save_question(U"y"));
-    const vterm_harness::exit_result end = s.finish();
-    EXPECT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0);
-    expect_message_after_restore(s.h(), WRITE_FAILED);
+    ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(r.why));
+    ASSERT_NO_FATAL_FAILURE(s.quit(true));
+    expect_no_message(s.h());
     expect_terminal_given_back(s.h());
     EXPECT_EQ(read_file_bytes(root_file), roots) << "root's file was written";
     EXPECT_EQ(read_file_bytes(file), at_the_name);
@@ -817,10 +1042,10 @@ TEST_F(ReliabilityE2e, FileSizeLimitFailsTheSaveAndLeavesTheFileAsItWas) {
   ASSERT_NO_FATAL_FAILURE(s.to_roster());
   ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
   ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
-  const vterm_harness::exit_result end = s.finish();
-  EXPECT_TRUE(end.exited) << "killed by signal " << end.signal;
-  EXPECT_EQ(end.status, 0);
-  expect_message_after_restore(s.h(), WRITE_FAILED);
+  ASSERT_NO_FATAL_FAILURE(s.expect_save_failure(std::strerror(EFBIG)));
+  // Still running, not killed by the size limit's signal: the quit ends it with 0.
+  ASSERT_NO_FATAL_FAILURE(s.quit(true));
+  expect_no_message(s.h());
   expect_no_backup_line(s.h(), std::strerror(EFBIG));
   expect_terminal_given_back(s.h());
   EXPECT_EQ(read_file_bytes(path), before) << "the failed save left part of the image";
@@ -862,6 +1087,95 @@ TEST_F(ReliabilityE2e, BackupHoldsWhatASaveOverwroteThatThisRunHadNotWritten) {
   expect_no_message(s.h());
   expect_no_backup_line_at_all(s.h());
   EXPECT_EQ(read_file_bytes(path), file_of(crew().kills(0, 55)));
+}
+
+// NAME.bak keeps what the file had: its holes, a name as long as NAME.bak allows, a
+// folder without the copies a dead run left, its ACL and attributes.
+TEST_F(ReliabilityE2e, BackupKeepsWhatTheFileHad) {
+  enum class kind : std::uint8_t { sparse_tail, long_name, stale_copy, acl_and_attribute };
+  struct row {
+    const char* name;
+    kind what;
+  };
+  // The ACL last: a file system without attributes skips what is left.
+  const row rows[] = {
+      {"a sparse tail of 64 MiB", kind::sparse_tail},
+      {"a name of 251 bytes", kind::long_name},
+      {"a copy a dead run left", kind::stale_copy},
+      {"an ACL denying a group, and a user attribute", kind::acl_and_attribute},
+  };
+  constexpr off_t SPARSE_SIZE = 64 * 1024 * 1024;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+    const std::string file =
+        r.what == kind::long_name ? dir + "/" + std::string(247, 'L') + ".NAM" : path;
+    const bytes before = file_of(crew());
+    ASSERT_TRUE(write_file_bytes(file, before));
+    const std::string stale = file + ".bak." + std::to_string(ended_process()) + "-0";
+    const bytes acl = acl_denying_a_group();
+    const bytes note = {'g', 'a', 'm', 'e'};
+    switch (r.what) {
+      case kind::sparse_tail:
+        ASSERT_EQ(::truncate(file.c_str(), SPARSE_SIZE), 0);
+        ASSERT_TRUE(write_bytes_at(file, SPARSE_SIZE - 1, {0x5A}));
+        break;
+      case kind::stale_copy: ASSERT_TRUE(write_file_bytes(stale, {1, 2, 3})); break;
+      case kind::acl_and_attribute:
+        if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            ::setxattr(file.c_str(), "user.kestrel.note", note.data(), note.size(), 0) != 0) {
+          GTEST_SKIP() << "the file system keeps no ACL or user attribute: " << std::strerror(errno);
+        }
+        break;
+      case kind::long_name: break;
+    }
+    const bytes acl_set = attribute(file, "system.posix_acl_access");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+
+    session s(file);
+    ASSERT_NO_FATAL_FAILURE(s.to_roster());
+    ASSERT_NO_FATAL_FAILURE(s.edit_kills_of_first_pilot(U"120", "120"));
+    ASSERT_NO_FATAL_FAILURE(s.answer_save_with_yes());
+    ASSERT_TRUE(s.back_at_roster_after_save());
+    ASSERT_NO_FATAL_FAILURE(s.quit());
+    expect_no_message(s.h());
+    expect_no_backup_line_at_all(s.h());
+
+    const std::string backup = backup_of(file);
+    struct stat kept {};
+    ASSERT_EQ(::stat(backup.c_str(), &kept), 0) << "no backup";
+    EXPECT_EQ(kept.st_mode & 07777, st.st_mode & 07777);
+    switch (r.what) {
+      case kind::sparse_tail: {
+        EXPECT_EQ(kept.st_size, SPARSE_SIZE);
+        // The image's piece and the last byte's, at most, where the file had few blocks.
+        if (st.st_blocks * 512 < 1024 * 1024) {
+          EXPECT_LE(kept.st_blocks * 512, st.st_blocks * 512 + 2 * 65536) << "the hole was written out";
+        }
+        const int fd = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::uint8_t last = 0;
+        EXPECT_EQ(::pread(fd, &last, 1, SPARSE_SIZE - 1), 1);
+        ::close(fd);
+        EXPECT_EQ(last, 0x5A);
+        break;
+      }
+      case kind::long_name:
+      case kind::stale_copy: {
+        EXPECT_EQ(read_file_bytes(backup), before);
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+        const std::string base = file.substr(dir.size() + 1);
+        EXPECT_EQ(names, (std::set<std::string>{base, base + ".bak"})) << "a copy left behind";
+        break;
+      }
+      case kind::acl_and_attribute:
+        EXPECT_EQ(attribute(backup, "system.posix_acl_access"), acl_set);
+        EXPECT_EQ(attribute(backup, "user.kestrel.note"), note);
+        break;
+    }
+  }
 }
 
 // A link planted at NAME.bak is replaced by the backup, and what it named is left.

@@ -144,7 +144,7 @@ TEST_F(RosterE2e, SaveWithYWritesTheEditAndNothingElse) {
   EXPECT_EQ(read_file_bytes(path), expected);
 }
 
-TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
+TEST_F(RosterE2e, LoadFailuresEndWithTheirMessageAfterTheScreenIsBack) {
   // Each row has a file of its own: a read-only one left behind must not be the
   // next row's file, which an ordinary user could not write.
   struct row {
@@ -160,7 +160,6 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
       {"missing", "MISSING.NAM", -1, false, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
       {"read-only", "READONLY.NAM", 1450, true, false, "ERR -- Your File Could Not Be Found/Opened!", 255},
       {"1449 bytes", "SHORT.NAM", 1449, false, false, "ERR -- Unable To Read Your Data File!", 0},
-      {"full device", "/dev/full", -1, false, true, "ERR -- Unable To Write Your Data File!", 0},
       {"empty device", "/dev/null", -1, false, false, "ERR -- Unable To Read Your Data File!", 0},
   };
   for (const row& r : rows) {
@@ -199,6 +198,53 @@ TEST_F(RosterE2e, FileFailuresEndWithTheirMessageAfterTheScreenIsBack) {
       EXPECT_EQ(read_file_bytes(file), content) << "a failed run changed the file";
     }
   }
+}
+
+// Pilot 1's kills set to 120 through its prompt, and back to the roster.
+void edit_kills(vterm_harness& h);
+
+// A save that cannot be written ends nothing: the window says so and why, a key
+// brings the roster back, the quit question guards the edits, and the run ends
+// with no message and status 0.
+TEST_F(RosterE2e, FailedSaveSaysWhyAndTheRunGoesOn) {
+  vterm_harness h(run_on("/dev/full"));
+  to_roster(h);
+  edit_kills(h);
+  ASSERT_TRUE(wait_for_roster(h));
+  save_with(h, U"y");
+  const auto line = [](const std::string& text) { return text + std::string(SAVE_INTERIOR_WIDTH - text.size(), ' '); };
+  ASSERT_TRUE(h.wait_for_text(SAVE_FAILED_ROW, SAVE_INTERIOR_COL, "  " + WRITE_FAILED, WAIT_MS))
+      << h.row_text(SAVE_FAILED_ROW);
+  EXPECT_EQ(h.text_at(SAVE_FAILED_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line("  " + WRITE_FAILED));
+  EXPECT_EQ(h.text_at(SAVE_REASON_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line("  No space left on device"));
+  EXPECT_EQ(h.text_at(EDITS_KEPT_ROW, SAVE_INTERIOR_COL, SAVE_INTERIOR_WIDTH), line(EDITS_KEPT));
+  for (int col = SAVE_INTERIOR_COL; col < SAVE_INTERIOR_COL + SAVE_INTERIOR_WIDTH; ++col) {
+    EXPECT_EQ(h.cell_at(SAVE_FAILED_ROW, col).bg, GREEN) << "column " << col;
+  }
+  h.key(VTERM_KEY_ESCAPE);  // any key: Esc too only closes the window
+  ASSERT_TRUE(wait_for_roster(h));
+  h.key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(h.wait_for_text(SAVE_QUESTION_ROW, SAVE_QUESTION_COL, QUIT_QUESTION, WAIT_MS)) << "no quit question";
+  h.type(U"y");
+  h.key(VTERM_KEY_ENTER);
+  EXPECT_EQ(finish(h).status, 0);
+  const std::size_t restored = h.output().rfind(LEAVE_ALT_SCREEN);
+  ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
+  EXPECT_EQ(h.output().find("ERR -", restored), std::string::npos) << "a message at the end";
+  EXPECT_FALSE(h.alt_screen());
+}
+
+void edit_kills(vterm_harness& h) {
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.text_at(EDITING_TITLE_ROW, EDITING_TITLE_COL, 18) == EDITING_TITLE; },
+                         WAIT_MS));
+  h.type(U"3");
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.output().find("NEW number(0=>9999)") != std::string::npos; }, WAIT_MS));
+  h.type(U"120");
+  h.key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(h.wait_for([&] { return h.row_text(11).find("KILLS - 120") != std::string::npos; }, WAIT_MS));
+  h.key(VTERM_KEY_ESCAPE);
 }
 
 enum class way_out : std::uint8_t { esc, quit_line };

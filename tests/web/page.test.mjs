@@ -188,7 +188,7 @@ describe('the page, served from 127.0.0.1', () => {
     assert.deepEqual(t.lateRequests, []);
   });
 
-  test('a file in place that is deleted before the save: the warning, then the write message', async () => {
+  test('a file in place that is deleted before the save: the warning, then the save window says why and the run goes on', async () => {
     const { page } = t;
     await page.evaluate(async (bytes) => {
       const root = await navigator.storage.getDirectory();
@@ -204,8 +204,13 @@ describe('the page, served from 127.0.0.1', () => {
     assert.match(await screenText(page), /WARNING: The file was REPLACED or DELETED!/);
     await page.keyboard.press('y');
     await page.keyboard.press('Enter');
-    const end = await waitForEnd(page);
-    assert.equal(end.message, 'ERR -- Unable To Write Your Data File!');
+    await waitForScreen(page, 'Your edits are kept. Press any key.');
+    assert.match(await screenText(page), /ERR -- Unable To Write Your Data File!/);
+    await page.keyboard.press('x');
+    await waitForScreen(page, 'PILOT SELECTION/SAVE MENU');
+    assert.doesNotMatch(await screenText(page), /Unable To Write/);
+    const end = await quit(page);
+    assert.doesNotMatch(end.message, /ERR --/);
     assert.equal(end.status, 0);
   });
 

@@ -23,8 +23,15 @@ inline const std::string SAVE_QUESTION = "Do you really want to do this? (y|n)";
 inline const std::string CHANGED_WARNING = "  WARNING: The file has CHANGED since it was read!";
 inline const std::string REPLACED_WARNING = "  WARNING: The file was REPLACED or DELETED!";
 inline const std::string QUIT_QUESTION = "Do you really want to QUIT? (y|n)";
+inline const std::string CHANGED_AGAIN_WARNING = "  WARNING: The file has CHANGED again since you were asked!";
+inline const std::string LENGTH_WARNING = "  WARNING: The file's length has CHANGED since it was read!";
+inline const std::string BUSY_WARNING = "  WARNING: Another program is saving this file: try again!";
 inline const std::string WRITE_FAILED = "ERR -- Unable To Write Your Data File!";
-inline const std::string NO_BACKUP = "KESTREL: no backup could be kept (";
+// A failed save's window: the message on its interior row 1, the reason on row 2,
+// this on row 4.
+inline constexpr int SAVE_FAILED_ROW = 10, SAVE_REASON_ROW = 11, EDITS_KEPT_ROW = 13;
+inline const std::string EDITS_KEPT = "            Your edits are kept. Press any key.";
+inline const std::string NO_BACKUP = "KESTREL: no backup of ";
 inline const std::string LEAVE_ALT_SCREEN = "\x1b[?1049l";
 
 // CGA colour numbers of the attributes the roster and the prompts draw with.
