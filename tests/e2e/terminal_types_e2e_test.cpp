@@ -82,7 +82,8 @@ std::string temp_path(const std::string& name) {
 
 class terminal_session {
  public:
-  terminal_session(const char* term, const char* locale, const std::string& pilot_path, const std::string& log)
+  terminal_session(const char* term, const char* locale, const std::string& pilot_path, const std::string& log,
+                   bool repeat_ignored = false)
       : log_(log) {
     terminal_caps caps;
     eight_colours_ = load_terminal_caps(term, caps) && caps.depth() == colour_depth::ansi8;
@@ -92,6 +93,7 @@ class terminal_session {
     vterm_harness::options o;
     o.env["TERM"] = term;
     o.env["LC_ALL"] = locale;
+    o.repeat_ignored = repeat_ignored;
     o.child_main = [pilot_path, log] {
       recording_console rec(the_console(), log);
       wn_set_console(&rec);
@@ -192,8 +194,10 @@ const session_step SESSION[] = {
     {"editing menu from the defaults", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
     {"medals menu", U"6", {VTERM_KEY_ENTER}, MENU_TITLE_ROW, MEDALS_TITLE_COL, MEDALS_TITLE},
     {"editing menu at last", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
-    {"save question", U"", {VTERM_KEY_ESCAPE, VTERM_KEY_UP, VTERM_KEY_UP, VTERM_KEY_ENTER}, SAVE_QUESTION_ROW,
-     SAVE_QUESTION_COL, SAVE_QUESTION},
+    // Esc and an arrow sent together would be Alt and the arrow.
+    {"roster with edits", U"", {VTERM_KEY_ESCAPE}, ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE},
+    {"save question", U"", {VTERM_KEY_UP, VTERM_KEY_UP, VTERM_KEY_ENTER}, SAVE_QUESTION_ROW, SAVE_QUESTION_COL,
+     SAVE_QUESTION},
     {"roster after no", U"n", {VTERM_KEY_ENTER}, ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE},
 };
 
@@ -332,4 +336,45 @@ TEST(TerminalTypes, InsideTmuxEveryScreenLooksAsOutside) {
   std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
   std::remove(conf.c_str());
   std::remove(path.c_str());
+}
+
+// The repeats (REP, CSI n b) in the program's output.
+std::size_t repeats_in(const std::string& out) {
+  std::size_t n = 0;
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    if (end > at + 2 && end < out.size() && out[end] == 'b') ++n;
+  }
+  return n;
+}
+
+// A terminal whose entry names REP and which ignores it, as mosh does under
+// TERM=xterm-256color: every screen still shows right, and after the one repeat
+// that asks, none is sent. One that repeats gets repeats once it has answered.
+TEST(TerminalTypes, RepeatIsUsedOnlyWhereTheTerminalRepeats) {
+  const std::string pilot_path = temp_path("COMANCHE.NAM");
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored ? "REP ignored" : "REP honoured");
+    ASSERT_TRUE(write_image_file(pilot_path, crew().image()));
+    const std::string log = temp_path("screens");
+    terminal_session s("xterm-256color", "C.UTF-8", pilot_path, log, ignored);
+    vterm_harness& h = s.h();
+    ASSERT_TRUE(h.start());
+    run_session(h, [&](const session_step& st) { EXPECT_TRUE(s.settles_on(st.row, st.col, st.text)); });
+    const std::size_t asked = h.output().find("\x1b[6n");
+    ASSERT_NE(asked, std::string::npos) << "never asked";
+    EXPECT_EQ(repeats_in(h.output().substr(0, asked)), 1u) << "a repeat before the answer, or no question";
+    if (ignored) {
+      EXPECT_EQ(repeats_in(h.output().substr(asked)), 0u) << "repeats sent to a terminal that ignores them";
+    } else {
+      EXPECT_GT(repeats_in(h.output().substr(asked)), 0u) << "no repeats where the terminal repeats";
+    }
+    h.key(VTERM_KEY_ESCAPE);
+    vterm_harness::exit_result r;
+    ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+    EXPECT_EQ(r.status, 0);
+    std::remove(log.c_str());
+  }
+  std::remove(pilot_path.c_str());
 }

@@ -70,6 +70,7 @@ std::int64_t now_ms() {
 }  // namespace
 
 vterm_harness::vterm_harness(options opts) : opts_(std::move(opts)) {
+  rep_.ignored = opts_.repeat_ignored;
   vt_ = vterm_new(opts_.rows, opts_.cols);
   // Without UTF-8 the box glyphs come apart into wrong cells.
   vterm_set_utf8(vt_, 1);
@@ -233,7 +234,9 @@ std::string rep_expander::expand(const char* bytes, std::size_t len) {
       case state::csi:
         sequence += static_cast<char>(b);
         if (b < 0x40 || b > 0x7E) continue;
-        if (b == 'b') {
+        if (b == 'b' && ignored) {
+          // dropped whole
+        } else if (b == 'b') {
           const int n = sequence.size() > 3 ? std::atoi(sequence.c_str() + 2) : 1;
           for (int k = 0; k < n; ++k) out += last_char;
         } else {
