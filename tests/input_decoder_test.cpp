@@ -410,6 +410,7 @@ TEST(InputDecoder, RepliesAreHeldAcrossTheGapsOfASlowLink) {
       {"the position, then the attributes", true, {{0, "\x1b[24;2R\x1b[?62c"}}, {},
        input_decoder::CURSOR_POSITION_REPLY | input_decoder::DEVICE_ATTRIBUTES_REPLY},
       {"the position form unasked is Shift-F3", false, {{0, "\x1b[1;2R"}}, {"key 5600"}, 0},
+      {"a position unasked or late is no key", false, {{0, "\x1b[25;3R"}}, {}, 0},
       {"the position form after the attributes is Shift-F3", true, {{0, "\x1b[?62c\x1b[1;2R"}}, {"key 5600"},
        input_decoder::DEVICE_ATTRIBUTES_REPLY},
       {"a key cut short is no reply", false, {{0, "\x1b[1;"}, {DEFAULT_ESC_DELAY_MS, "5A"}}, {"key 0635", "key 1E41"}, 0},

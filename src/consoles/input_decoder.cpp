@@ -398,7 +398,10 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
     return;
   }
   if (private_ != 0) return;  // replies to questions the program never asks
-  if (final == 'R' && count_ == 2 && position_asked_) {
+  // xterm's F3 with modifiers is CSI 1 ; m R: with another first number it is a
+  // cursor position, answered late or to a question never asked, and no key.
+  if (final == 'R' && count_ == 2 && (position_asked_ || param(0) != 1)) {
+    if (!position_asked_) return;
     position_asked_ = false;
     replies_ |= CURSOR_POSITION_REPLY;
     reply_row_ = static_cast<int>(param(0));
