@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "consoles/vga_palette.h"
 #include "textwin/cp437.h"
 
 namespace {
@@ -20,10 +21,6 @@ constexpr std::array<int, 16> VGA_IN_256 = {16, 19, 34, 37, 124, 127, 130, 145,
                                             59, 63, 83, 87, 203, 207, 227, 231};
 // CGA order to ANSI order: blue and red, cyan and brown swap places.
 constexpr std::array<int, 8> CGA_TO_ANSI = {0, 4, 2, 6, 1, 5, 3, 7};
-// The CGA colours as RGB, for direct-colour terminals.
-constexpr std::array<int, 16> CGA_RGB = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // Direct-colour entries such as xterm-direct256 take a colour number below 256 as a
 // palette index, so CGA blue (0x0000AA) would come out as palette entry 170. One step
@@ -173,8 +170,8 @@ screen_renderer::look screen_renderer::attr_look(int attr) const {
   const bool pc_order = caps_.setaf.empty();
   switch (depth_) {
     case colour_depth::direct:
-      l.fg = kept_as_rgb(CGA_RGB[static_cast<std::size_t>(fg)]);
-      l.bg = kept_as_rgb(CGA_RGB[static_cast<std::size_t>(bg)]);
+      l.fg = kept_as_rgb(static_cast<int>(VGA_RGB[static_cast<std::size_t>(fg)]));
+      l.bg = kept_as_rgb(static_cast<int>(VGA_RGB[static_cast<std::size_t>(bg)]));
       break;
     case colour_depth::cube256:
       l.fg = VGA_IN_256[static_cast<std::size_t>(fg)];

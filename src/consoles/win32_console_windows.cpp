@@ -20,6 +20,7 @@
 #include "textwin/keys.h"
 #include "consoles/console_limits.h"
 #include "consoles/system_console.h"
+#include "consoles/vga_palette.h"
 
 namespace {
 
@@ -29,11 +30,12 @@ constexpr UINT STATUS_ENDED_BY_CONTROL_C = 0xC000013AU;
 
 // The VGA colours by CGA number as COLORREF (0x00BBGGRR): the attribute byte's
 // colour bits are already in the console's order.
-constexpr std::array<COLORREF, 16> VGA_COLOURS = {
-    RGB(0x00, 0x00, 0x00), RGB(0x00, 0x00, 0xAA), RGB(0x00, 0xAA, 0x00), RGB(0x00, 0xAA, 0xAA),
-    RGB(0xAA, 0x00, 0x00), RGB(0xAA, 0x00, 0xAA), RGB(0xAA, 0x55, 0x00), RGB(0xAA, 0xAA, 0xAA),
-    RGB(0x55, 0x55, 0x55), RGB(0x55, 0x55, 0xFF), RGB(0x55, 0xFF, 0x55), RGB(0x55, 0xFF, 0xFF),
-    RGB(0xFF, 0x55, 0x55), RGB(0xFF, 0x55, 0xFF), RGB(0xFF, 0xFF, 0x55), RGB(0xFF, 0xFF, 0xFF)};
+constexpr std::array<COLORREF, 16> VGA_COLOURS = [] {
+  std::array<COLORREF, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = RGB(VGA_RGB[i] >> 16 & 0xFF, VGA_RGB[i] >> 8 & 0xFF, VGA_RGB[i] & 0xFF);
+  return colours;
+}();
 
 // Keys and pointer in the console; Ctrl-C is a key, as under a raw terminal, and
 // the window's size changes are reported.
