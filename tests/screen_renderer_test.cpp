@@ -737,21 +737,6 @@ TEST(ScreenRenderer, KeptUpdatesSendWhatWorkingThemOutSends) {
   });
 }
 
-namespace {
-
-// The repeats (REP, CSI n b) among bytes.
-int repeats_in(const std::string& bytes) {
-  int n = 0;
-  for (std::size_t at = bytes.find("\033["); at != std::string::npos; at = bytes.find("\033[", at + 2)) {
-    std::size_t end = at + 2;
-    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
-    if (end > at + 2 && end < bytes.size() && bytes[end] == 'b') ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 // A renderer told not to repeat draws as on a terminal without REP; asked, it writes
 // one repeat where the cursor position then tells whether the terminal repeats, and
 // draws the cells it wrote on again; allowed, it repeats. On a terminal that

@@ -338,17 +338,6 @@ TEST(TerminalTypes, InsideTmuxEveryScreenLooksAsOutside) {
   std::remove(path.c_str());
 }
 
-// The repeats (REP, CSI n b) in the program's output.
-std::size_t repeats_in(const std::string& out) {
-  std::size_t n = 0;
-  for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 2)) {
-    std::size_t end = at + 2;
-    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
-    if (end > at + 2 && end < out.size() && out[end] == 'b') ++n;
-  }
-  return n;
-}
-
 // A terminal whose entry names REP and which ignores it, as mosh does under
 // TERM=xterm-256color: every screen still shows right, and after the one repeat
 // that asks, none is sent. One that repeats gets repeats once it has answered.
@@ -364,11 +353,11 @@ TEST(TerminalTypes, RepeatIsUsedOnlyWhereTheTerminalRepeats) {
     run_session(h, [&](const session_step& st) { EXPECT_TRUE(s.settles_on(st.row, st.col, st.text)); });
     const std::size_t asked = h.output().find("\x1b[6n");
     ASSERT_NE(asked, std::string::npos) << "never asked";
-    EXPECT_EQ(repeats_in(h.output().substr(0, asked)), 1u) << "a repeat before the answer, or no question";
+    EXPECT_EQ(repeats_in(h.output().substr(0, asked)), 1) << "a repeat before the answer, or no question";
     if (ignored) {
-      EXPECT_EQ(repeats_in(h.output().substr(asked)), 0u) << "repeats sent to a terminal that ignores them";
+      EXPECT_EQ(repeats_in(h.output().substr(asked)), 0) << "repeats sent to a terminal that ignores them";
     } else {
-      EXPECT_GT(repeats_in(h.output().substr(asked)), 0u) << "no repeats where the terminal repeats";
+      EXPECT_GT(repeats_in(h.output().substr(asked)), 0) << "no repeats where the terminal repeats";
     }
     h.key(VTERM_KEY_ESCAPE);
     vterm_harness::exit_result r;
