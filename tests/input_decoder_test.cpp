@@ -440,6 +440,30 @@ TEST(InputDecoder, RepliesAreHeldAcrossTheGapsOfASlowLink) {
   EXPECT_EQ(std::make_pair(d.reply_row(), d.reply_col()), std::make_pair(24, 3));
 }
 
+// While the answers are on their way an Esc waits for them, since one may have been
+// split right after its Esc; a key typed after the Esc delay is still no Alt key, and
+// a second Esc then is a second Esc.
+TEST(InputDecoder, EscWaitingForAnAnswerIsStillEscBeforeALateKey) {
+  struct waiting_case {
+    const char* name;
+    std::vector<chunk> chunks;
+    std::vector<std::string> events;
+  };
+  const waiting_case cases[] = {
+      {"a letter after the delay", {{0, "\x1b"}, {300, "x"}}, {"key 011B", "key 2D78"}},
+      {"a letter within the delay", {{0, "\x1b"}, {10, "x"}}, {"key 2D00"}},
+      {"Esc after the delay", {{0, "\x1b"}, {300, "\x1b"}}, {"key 011B", "key 011B"}},
+      {"Esc within the delay", {{0, "\x1b"}, {10, "\x1b"}}, {"key 0100"}},
+      {"the answer's rest after the delay", {{0, "\x1b"}, {300, "[?1u"}}, {}},
+  };
+  for (const waiting_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_decoder d;
+    d.await_reply_until(REPLY_WAIT_MS);
+    EXPECT_EQ(decode(c.chunks, d), c.events);
+  }
+}
+
 // FreeBSD's console (TERM=cons25) as its terminfo entry names its keys: function
 // keys as CSI and a bare letter, ESC [ M among them, which is F1 there while no
 // mouse is on; Delete as 0x7F and Backspace as ^H.
