@@ -144,8 +144,8 @@ std::uint64_t input_decoder::deadline() const {
   return std::max(last_byte_ms_ + esc_delay_ms_, reply_wait_until_);
 }
 
-// No key begins with CSI ?, and none but F3 with modifiers with CSI digits ; digits,
-// which only ever has a modifier below 17 after the semicolon.
+// No key begins with CSI ?. While a cursor position is asked for, CSI and a number
+// may be its reply too: a key of that form cut short then waits as long.
 bool input_decoder::reply_begun() const {
   if (state_ != state::csi || oversized_) return false;
   return private_ == '?' || (position_asked_ && private_ == 0 && count_ >= 1);
@@ -440,8 +440,9 @@ void input_decoder::csi_u_key(std::vector<input_event>& out) {
   modified_char(number, mods, out);
 }
 
-// A character typed with modifiers: with Alt the PC's Alt code, with Ctrl its control
-// character, otherwise itself.
+// A character typed with modifiers (or after an Esc of its own): with Alt the PC's
+// Alt code, with Ctrl what the PC gives for its key with Ctrl (a control character,
+// or nothing for most digits), otherwise itself.
 void input_decoder::modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out) {
   keyed_ = true;
   if (alt_prefix_ || (mods & KEY_MOD_ALT) != 0) return push_alt_char(ch, out);
