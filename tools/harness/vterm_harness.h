@@ -65,6 +65,8 @@ class vterm_harness {
     // The terminal takes REP (CSI n b) and does nothing with it, as mosh does
     // although its TERM names an entry with rep.
     bool repeat_ignored = false;
+    // The terminal does not answer a cursor position request (CSI 6 n).
+    bool no_position_reply = false;
     // When set, the program's address space is limited to this many bytes.
     std::size_t memory_limit_bytes = 0;
     // When set, the program runs on this CPU only (on Linux; elsewhere it runs where
