@@ -372,10 +372,11 @@ TEST(InputDecoder, RepliesAreReportedOnceAndEndTheWaitForThem) {
   d.feed(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size(), 0, events);
   EXPECT_EQ(d.take_replies(), input_decoder::KITTY_KEYBOARD_REPLY);
   EXPECT_EQ(d.take_replies(), 0u);
-  // A reply split by a slow link: its Esc waits for the rest while one is awaited.
+  // A reply split by a slow link: its Esc waits for the rest while one is awaited,
+  // as long after it as any reply that has begun.
   d.await_reply_until(1000);
   d.feed(reinterpret_cast<const std::uint8_t*>("\x1b"), 1, 10, events);
-  EXPECT_EQ(d.deadline(), 1000u);
+  EXPECT_EQ(d.deadline(), 10 + REPLY_WAIT_MS);
   d.expire(500, events);
   const std::string rest = "[?62c";
   d.feed(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size(), 500, events);
@@ -440,9 +441,9 @@ TEST(InputDecoder, RepliesAreHeldAcrossTheGapsOfASlowLink) {
   EXPECT_EQ(std::make_pair(d.reply_row(), d.reply_col()), std::make_pair(24, 3));
 }
 
-// While the answers are on their way an Esc waits for them, since one may have been
-// split right after its Esc; a key typed after the Esc delay is still no Alt key, and
-// a second Esc then is a second Esc.
+// While the answers are on their way an Esc waits for them as a reply that has
+// begun, since one may have been split right after its Esc; a key typed after the Esc
+// delay is still no Alt key, and a second Esc then is a second Esc.
 TEST(InputDecoder, EscWaitingForAnAnswerIsStillEscBeforeALateKey) {
   struct waiting_case {
     const char* name;
@@ -455,6 +456,10 @@ TEST(InputDecoder, EscWaitingForAnAnswerIsStillEscBeforeALateKey) {
       {"Esc after the delay", {{0, "\x1b"}, {300, "\x1b"}}, {"key 011B", "key 011B"}},
       {"Esc within the delay", {{0, "\x1b"}, {10, "\x1b"}}, {"key 0100"}},
       {"the answer's rest after the delay", {{0, "\x1b"}, {300, "[?1u"}}, {}},
+      {"the answer's Esc late in the wait, its rest just in time", {{450, "\x1b"}, {949, "[?1u"}}, {}},
+      {"the answer's Esc and bracket, then the rest", {{0, "\x1b["}, {499, "?1u"}}, {}},
+      {"the answer's rest too late", {{0, "\x1b"}, {500, "[?1u"}}, {"key 011B", "key 1A5B", "key 353F", "key 0231", "key 1675"}},
+      {"an Esc after the wait", {{600, "\x1b"}, {630, "x"}}, {"key 011B", "key 2D78"}},
   };
   for (const waiting_case& c : cases) {
     SCOPED_TRACE(c.name);

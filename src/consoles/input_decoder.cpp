@@ -140,15 +140,18 @@ void input_decoder::feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t
 
 std::uint64_t input_decoder::deadline() const {
   if (state_ == state::ground) return NO_DEADLINE;
-  if (reply_begun()) return last_byte_ms_ + REPLY_WAIT_MS;
-  return std::max(last_byte_ms_ + esc_delay_ms_, reply_wait_until_);
+  return last_byte_ms_ + (reply_begun() ? REPLY_WAIT_MS : esc_delay_ms_);
 }
 
-// No key begins with CSI ?. While a cursor position is asked for, CSI and a number
-// may be its reply too: a key of that form cut short then waits as long.
+// No key begins with CSI ?. While answers are awaited an Esc, or CSI alone, may be
+// the start of one, and while a cursor position is asked for CSI and a number too:
+// a key of those forms cut short then waits as long.
 bool input_decoder::reply_begun() const {
+  const bool awaited = last_byte_ms_ < reply_wait_until_ || position_asked_;
+  if (state_ == state::escape) return awaited;
   if (state_ != state::csi || oversized_) return false;
-  return private_ == '?' || (position_asked_ && private_ == 0 && count_ >= 1);
+  if (private_ == '?') return true;
+  return private_ == 0 && ((awaited && count_ == 0) || (position_asked_ && count_ >= 1));
 }
 
 void input_decoder::expire(std::uint64_t now_ms, std::vector<input_event>& out) {

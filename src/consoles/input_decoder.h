@@ -66,9 +66,10 @@ class input_decoder {
     replies_ = 0;
     return r;
   }
-  // While the answer to a question is on its way, an Esc waits for it until until_ms,
-  // so that an answer split right after its Esc is never read as keys; 0 ends the
-  // wait. The device attributes reply, which every terminal sends last, ends it too.
+  // Until until_ms the answers to questions are on their way: an Esc that arrives
+  // meanwhile is held as a reply that has begun, so that an answer split right after
+  // its Esc is never read as keys; 0 ends the wait. The device attributes reply,
+  // which every terminal sends last, ends it too.
   void await_reply_until(std::uint64_t until_ms) { reply_wait_until_ = until_ms; }
   // CSI row ; col R is the cursor position reply until it comes or the device
   // attributes reply does; otherwise it is xterm's F3 with modifiers.

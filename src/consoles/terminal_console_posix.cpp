@@ -61,6 +61,10 @@ constexpr char KITTY_KEYBOARD_POP[] = "\033[<u";
 // Where the cursor stands: asked after a repeat (REP), which some terminals ignore
 // although their entry names it (mosh, and urxvt under a borrowed TERM).
 constexpr const char* CURSOR_POSITION_QUERY = "\033[6n";
+// How long after the questions their answers may still begin to arrive over a slow
+// link; the device attributes, which every terminal sends and sends last, end the
+// wait as soon as they come.
+constexpr std::uint64_t ANSWERS_WAIT_MS = 5000;
 
 // ---- signals ----
 
@@ -499,7 +503,7 @@ void terminal_console::ask_terminal(const cursor_state& cursor) {
   if (!questions.empty()) decoder_.expect_cursor_position();
   questions += KITTY_KEYBOARD_QUERY;
   if (send(questions)) {
-    decoder_.await_reply_until(monotonic_ms() + REPLY_WAIT_MS);
+    decoder_.await_reply_until(monotonic_ms() + ANSWERS_WAIT_MS);
   } else {
     renderer_->forget();
   }
