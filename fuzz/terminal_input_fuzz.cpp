@@ -8,6 +8,7 @@
 // the time between reads in milliseconds; the rest are the bytes the terminal sends.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -76,8 +77,10 @@ std::vector<timed_event> decode(const std::uint8_t* data, std::size_t size) {
     for (const input_event& ev : out) events.push_back({now, ev});
     out.clear();
   }
-  decoder.expire(now + DEFAULT_ESC_DELAY_MS, out);
-  for (const input_event& ev : out) events.push_back({now + DEFAULT_ESC_DELAY_MS, ev});
+  // The longest wait is a reply's that has begun.
+  const std::uint64_t end = now + std::max(DEFAULT_ESC_DELAY_MS, REPLY_WAIT_MS);
+  decoder.expire(end, out);
+  for (const input_event& ev : out) events.push_back({end, ev});
   if (decoder.deadline() != NO_DEADLINE) malformed("something still waits after its delay");
   for (const timed_event& t : events) check(t.ev);
   return events;

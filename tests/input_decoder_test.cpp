@@ -272,10 +272,32 @@ const std::vector<decode_case> ALT_CASES = {
     {"modifyOtherKeys with Ctrl", "\x1b[27;5;99~", {"key 2E03"}},
     {"modifyOtherKeys without modifiers", "\x1b[27;1;121~", {"key 1579"}},
     {"modifyOtherKeys with Meta", "\x1b[27;9;115~", {"key 1F00"}},
-    {"Esc and then a whole key is both", "\x1b\x1b[A", {"key 011B", "key 4800"}},
-    {"Esc Esc is two Escs", "\x1b\x1b", {"key 011B", "key 011B"}},
+    // Esc and then a whole key sequence: that key with Alt (urxvt's Alt and an arrow).
+    {"Esc before Up is Alt-Up", "\x1b\x1b[A", {"key 9800"}},
+    {"Esc before Down is Alt-Down", "\x1b\x1b[B", {"key A000"}},
+    {"Esc before Left is Alt-Left", "\x1b\x1b[D", {"key 9B00"}},
+    {"Esc before Up in application mode", "\x1b\x1bOA", {"key 9800"}},
+    {"Esc before F1 in SS3 form", "\x1b\x1bOP", {"key 6800"}},
+    {"Esc before the keypad's Enter", "\x1b\x1bOM", {"key A600"}},
+    {"Esc before Delete", "\x1b\x1b[3~", {"key A300"}},
+    {"Esc before F5", "\x1b\x1b[15~", {"key 6C00"}},
+    {"Esc before the Linux console's F1", "\x1b\x1b[[A", {"key 6800"}},
+    {"Esc before Ctrl-Up: Alt wins", "\x1b\x1b[1;5A", {"key 9800"}},
+    {"Esc before rxvt's Ctrl-Up", "\x1b\x1bOa", {"key 9800"}},
+    {"Esc before a CSI u key", "\x1b\x1b[99;5u", {"key 2E00"}},
+    {"Esc before a CSI u Esc", "\x1b\x1b[27u", {"key 0100"}},
+    {"Esc before a modifyOtherKeys key", "\x1b\x1b[27;5;121~", {"key 1500"}},
+    {"Esc before a key the PC has no Alt code for", "\x1b\x1bOj", {}},
+    // Esc Esc: Alt and Esc, as most terminals send it.
+    {"Esc Esc is Alt-Esc", "\x1b\x1b", {"key 0100"}},
+    {"Esc Esc Esc is Alt-Esc, then Esc", "\x1b\x1b\x1b", {"key 0100", "key 011B"}},
     {"Esc, then Alt and a letter", "\x1b\x1bs", {"key 011B", "key 1F00"}},
+    // Esc before what is no key is Esc.
     {"Esc before a mouse report", "\x1b\x1b[<0;10;5M", {"key 011B", "press left 4,9"}},
+    {"Esc before an X10 mouse report", "\x1b" + x10(0, 10, 5), {"key 011B", "press left 4,9"}},
+    {"Esc before a focus report", "\x1b\x1b[I", {"key 011B"}},
+    {"Esc before a sequence too long", "\x1b\x1b[1;1;1;1;1;1;1;1;1Aq", {"key 011B", "key 1071"}},
+    {"Esc before a sequence given up", "\x1b\x1b[1q", {"key 011B"}},
     {"Esc then [ still starts a sequence", "\x1b[B", {"key 5000"}},
     {"Esc then O still starts a sequence", "\x1bOB", {"key 5000"}},
 };
@@ -299,6 +321,19 @@ const std::vector<decode_case> KITTY_CASES = {
     {"the device attributes reply", "\x1b[?62;22c", {}},
     {"both replies and a key", "\x1b[?0u\x1b[?1;2cq", {"key 1071"}},
     {"a typed Esc, then the replies", "\x1b\x1b[?0u\x1b[?1;2c", {"key 011B"}},
+    // Ctrl with a key whose character has no control character: what the PC gives.
+    {"Ctrl-Enter", "\x1b[13;5u", {"key 1C0A"}},
+    {"Ctrl-Shift-Enter", "\x1b[13;6u", {"key 1C0A"}},
+    {"Ctrl-Enter, modifyOtherKeys", "\x1b[27;5;13~", {"key 1C0A"}},
+    {"Ctrl-Esc is the PC's Esc", "\x1b[27;5u", {"key 011B"}},
+    {"Ctrl-Esc, modifyOtherKeys", "\x1b[27;5;27~", {"key 011B"}},
+    {"Ctrl-1 gives nothing", "\x1b[49;5u", {}},
+    {"Ctrl-1 gives nothing, modifyOtherKeys", "\x1b[27;5;49~", {}},
+    {"Ctrl-0 gives nothing", "\x1b[48;5u", {}},
+    {"Ctrl-9 gives nothing", "\x1b[27;5;57~", {}},
+    {"Ctrl-2 types NUL", "\x1b[50;5u", {"key 0300"}},
+    {"Ctrl-6 types 0x1E, modifyOtherKeys", "\x1b[27;5;54~", {"key 071E"}},
+    {"Ctrl-Alt-1 is Alt-1", "\x1b[49;7u", {"key 7800"}},
 };
 
 // Reports that a terminal would never send, pasted or sent down a link: dropped
@@ -337,10 +372,11 @@ TEST(InputDecoder, RepliesAreReportedOnceAndEndTheWaitForThem) {
   d.feed(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size(), 0, events);
   EXPECT_EQ(d.take_replies(), input_decoder::KITTY_KEYBOARD_REPLY);
   EXPECT_EQ(d.take_replies(), 0u);
-  // A reply split by a slow link: its Esc waits for the rest while one is awaited.
+  // A reply split by a slow link: its Esc waits for the rest while one is awaited,
+  // as long after it as any reply that has begun.
   d.await_reply_until(1000);
   d.feed(reinterpret_cast<const std::uint8_t*>("\x1b"), 1, 10, events);
-  EXPECT_EQ(d.deadline(), 1000u);
+  EXPECT_EQ(d.deadline(), 10 + REPLY_WAIT_MS);
   d.expire(500, events);
   const std::string rest = "[?62c";
   d.feed(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size(), 500, events);
@@ -349,6 +385,88 @@ TEST(InputDecoder, RepliesAreReportedOnceAndEndTheWaitForThem) {
   // Answered: a lone Esc waits the usual delay again.
   d.feed(reinterpret_cast<const std::uint8_t*>("\x1b"), 1, 600, events);
   EXPECT_EQ(d.deadline(), 600u + DEFAULT_ESC_DELAY_MS);
+}
+
+// A reply that has begun is held across the gaps of a slow link, up to the wait
+// after its last byte, and none of its bytes is ever a key; the cursor position reply
+// only while one is asked for (otherwise it is xterm's F3 with modifiers).
+TEST(InputDecoder, RepliesAreHeldAcrossTheGapsOfASlowLink) {
+  struct reply_case {
+    const char* name;
+    bool position_asked;
+    std::vector<chunk> chunks;
+    std::vector<std::string> events;
+    unsigned replies;
+  };
+  constexpr std::uint64_t W = REPLY_WAIT_MS;
+  const reply_case cases[] = {
+      {"kitty's flags split", false, {{0, "\x1b[?"}, {W - 1, "1u"}}, {}, input_decoder::KITTY_KEYBOARD_REPLY},
+      {"kitty's flags split thrice", false, {{0, "\x1b[?"}, {W - 1, "1"}, {2 * W - 2, "u"}}, {},
+       input_decoder::KITTY_KEYBOARD_REPLY},
+      {"kitty's flags given up at the wait", false, {{0, "\x1b[?1"}, {W, "u"}}, {"key 1675"}, 0},
+      {"device attributes split", false, {{0, "\x1b[?62;"}, {W - 1, "22c"}}, {}, input_decoder::DEVICE_ATTRIBUTES_REPLY},
+      {"both, split between them", false, {{0, "\x1b[?1u\x1b[?6"}, {W - 1, "2c"}}, {},
+       input_decoder::KITTY_KEYBOARD_REPLY | input_decoder::DEVICE_ATTRIBUTES_REPLY},
+      {"the position split", true, {{0, "\x1b[25;"}, {W - 1, "3R"}}, {}, input_decoder::CURSOR_POSITION_REPLY},
+      {"the position, then the attributes", true, {{0, "\x1b[24;2R\x1b[?62c"}}, {},
+       input_decoder::CURSOR_POSITION_REPLY | input_decoder::DEVICE_ATTRIBUTES_REPLY},
+      {"the position form unasked is Shift-F3", false, {{0, "\x1b[1;2R"}}, {"key 5600"}, 0},
+      {"a position unasked or late is no key", false, {{0, "\x1b[25;3R"}}, {}, 0},
+      {"the position form after the attributes is Shift-F3", true, {{0, "\x1b[?62c\x1b[1;2R"}}, {"key 5600"},
+       input_decoder::DEVICE_ATTRIBUTES_REPLY},
+      {"a key cut short is no reply", false, {{0, "\x1b[1;"}, {DEFAULT_ESC_DELAY_MS, "5A"}}, {"key 0635", "key 1E41"}, 0},
+  };
+  for (const reply_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_decoder d;
+    if (c.position_asked) d.expect_cursor_position();
+    unsigned replies = 0;
+    std::vector<input_event> events;
+    for (const chunk& ch : c.chunks) {
+      d.feed(reinterpret_cast<const std::uint8_t*>(ch.bytes.data()), ch.bytes.size(), ch.at_ms, events);
+      replies |= d.take_replies();
+    }
+    d.expire(c.chunks.back().at_ms + W, events);
+    std::vector<std::string> seen;
+    for (const input_event& ev : events) seen.push_back(describe(ev));
+    EXPECT_EQ(seen, c.events);
+    EXPECT_EQ(replies, c.replies);
+  }
+  input_decoder d;
+  d.expect_cursor_position();
+  std::vector<input_event> events;
+  const std::string reply = "\x1b[24;3R";
+  d.feed(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size(), 0, events);
+  EXPECT_EQ(d.take_replies(), input_decoder::CURSOR_POSITION_REPLY);
+  EXPECT_EQ(std::make_pair(d.reply_row(), d.reply_col()), std::make_pair(24, 3));
+}
+
+// While the answers are on their way an Esc waits for them as a reply that has
+// begun, since one may have been split right after its Esc; a key typed after the Esc
+// delay is still no Alt key, and a second Esc then is a second Esc.
+TEST(InputDecoder, EscWaitingForAnAnswerIsStillEscBeforeALateKey) {
+  struct waiting_case {
+    const char* name;
+    std::vector<chunk> chunks;
+    std::vector<std::string> events;
+  };
+  const waiting_case cases[] = {
+      {"a letter after the delay", {{0, "\x1b"}, {300, "x"}}, {"key 011B", "key 2D78"}},
+      {"a letter within the delay", {{0, "\x1b"}, {10, "x"}}, {"key 2D00"}},
+      {"Esc after the delay", {{0, "\x1b"}, {300, "\x1b"}}, {"key 011B", "key 011B"}},
+      {"Esc within the delay", {{0, "\x1b"}, {10, "\x1b"}}, {"key 0100"}},
+      {"the answer's rest after the delay", {{0, "\x1b"}, {300, "[?1u"}}, {}},
+      {"the answer's Esc late in the wait, its rest just in time", {{450, "\x1b"}, {949, "[?1u"}}, {}},
+      {"the answer's Esc and bracket, then the rest", {{0, "\x1b["}, {499, "?1u"}}, {}},
+      {"the answer's rest too late", {{0, "\x1b"}, {500, "[?1u"}}, {"key 011B", "key 1A5B", "key 353F", "key 0231", "key 1675"}},
+      {"an Esc after the wait", {{600, "\x1b"}, {630, "x"}}, {"key 011B", "key 2D78"}},
+  };
+  for (const waiting_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_decoder d;
+    d.await_reply_until(REPLY_WAIT_MS);
+    EXPECT_EQ(decode(c.chunks, d), c.events);
+  }
 }
 
 // FreeBSD's console (TERM=cons25) as its terminfo entry names its keys: function
@@ -424,6 +542,27 @@ TEST(InputDecoder, EntryKeysInOtherFormsChangeNothing) {
   EXPECT_EQ(decode({{0, "\x7f"}}, with_keys(xterm, false)), std::vector<std::string>{"key 0E08"});
 }
 
+// Backspace and Delete both 0x7F in the entry (putty-sco, xterm-sco): 0x7F is
+// Backspace there; where Backspace is ^H (cons25) it is Delete.
+TEST(InputDecoder, SeventyFHexIsBackspaceWhereTheEntryGivesItToBoth) {
+  struct backspace_case {
+    const char* name;
+    std::string kbs;
+    std::vector<std::string> events;
+  };
+  const backspace_case cases[] = {
+      {"Backspace and Delete both 0x7F", "\x7f", {"key 0E08"}},
+      {"Backspace ^H, Delete 0x7F", "\x08", {"key 5300"}},
+      {"no Backspace in the entry, Delete 0x7F", "", {"key 5300"}},
+  };
+  for (const backspace_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_decoder d;
+    d.use_entry_keys({{"\x7f", pc_key::del}}, c.kbs);
+    EXPECT_EQ(decode({{0, "\x7f"}}, d), c.events);
+  }
+}
+
 // A sequence that never ends is given up at the Esc delay; what comes after it is
 // read afresh, whether it comes in the same read or later.
 TEST(InputDecoder, SequenceCutShortNeverSwallowsTheKeysAfterIt) {
@@ -450,8 +589,12 @@ TEST(InputDecoder, SequenceCutShortNeverSwallowsTheKeysAfterIt) {
       {"Esc and a letter together: Alt and the letter", {{0, "\x1bx"}}, {"key 2D00"}},
       {"Esc, then a letter after the delay", {{0, "\x1b"}, {30, "x"}}, {"key 011B", "key 2D78"}},
       {"Esc and a letter within the delay, in two reads", {{0, "\x1b"}, {10, "x"}}, {"key 2D00"}},
-      {"two Escs together", {{0, "\x1b\x1b"}}, {"key 011B", "key 011B"}},
+      {"two Escs together: Alt-Esc", {{0, "\x1b\x1b"}}, {"key 0100"}},
       {"Esc twice, apart", {{0, "\x1b"}, {100, "\x1b"}}, {"key 011B", "key 011B"}},
+      {"Esc twice, just within the delay", {{0, "\x1b"}, {24, "\x1b"}}, {"key 0100"}},
+      {"Esc twice, the delay apart", {{0, "\x1b"}, {25, "\x1b"}}, {"key 011B", "key 011B"}},
+      {"Esc Esc and an arrow within the delay", {{0, "\x1b\x1b"}, {24, "[A"}}, {"key 9800"}},
+      {"Esc Esc and an arrow after it", {{0, "\x1b\x1b"}, {25, "[A"}}, {"key 0100", "key 1A5B", "key 1E41"}},
   };
   for (const timed_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -108,6 +108,8 @@ class vterm_screen {
     return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
   }
   bool cursor_visible() const { return cursor_visible_; }
+  // The terminal takes REP and does nothing, as mosh does.
+  void ignore_repeat() { rep_.ignored = true; }
   std::pair<int, int> cursor() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
@@ -733,4 +735,53 @@ TEST(ScreenRenderer, KeptUpdatesSendWhatWorkingThemOutSends) {
     EXPECT_GT(kept.updates_found_kept(), STEPS / 16u) << kept.updates_found_kept();  // put to the test
     EXPECT_EQ(afresh.updates_found_kept(), 0u);
   });
+}
+
+// A renderer told not to repeat draws as on a terminal without REP; asked, it writes
+// one repeat where the cursor position then tells whether the terminal repeats, and
+// draws the cells it wrote on again; allowed, it repeats. On a terminal that
+// repeats and on one that ignores REP, every screen shows right.
+TEST(ScreenRenderer, RepeatIsAskedOnCellsDrawnAgainAndUsedOnlyOnceAllowed) {
+  const std::string question = "\033[6n";
+  for (const bool ignores : {false, true}) {
+    for (const terminal_size size : {terminal_size{25, 80}, terminal_size{24, 80}}) {
+      SCOPED_TRACE(testing::Message() << (ignores ? "REP ignored " : "REP honoured ") << size.rows << " rows");
+      terminal_caps without = caps_of("xterm-256color");
+      without.rep.clear();
+      screen_renderer renderer(caps_of("xterm-256color"), glyph_set::unicode), plain(without, glyph_set::unicode);
+      renderer.set_size(size.rows, size.cols);
+      plain.set_size(size.rows, size.cols);
+      renderer.set_repeat(false);
+      vterm_screen vt(size.rows, size.cols);
+      if (ignores) vt.ignore_repeat();
+      screen_maker maker(11);
+      for (int step = 0; step < 20; ++step) {
+        maker.step();
+        const std::string bytes = renderer.update(maker.cells(), maker.cursor());
+        ASSERT_EQ(spelled(bytes), spelled(plain.update(maker.cells(), maker.cursor()))) << "step " << step;
+        vt.feed(bytes);
+      }
+      int row = 0, col = 0;
+      const std::string probe = renderer.probe_repeat(question, maker.cursor(), row, col);
+      const std::size_t asked = probe.find(question);
+      ASSERT_NE(asked, std::string::npos) << spelled(probe);
+      EXPECT_EQ(repeats_in(probe), 1) << spelled(probe);
+      vt.feed(probe.substr(0, asked));
+      EXPECT_EQ(vt.cursor() == std::make_pair(row - 1, col - 1), !ignores)
+          << "at " << vt.cursor().first << "," << vt.cursor().second << ": " << spelled(probe);
+      vt.feed(probe.substr(asked + question.size()));
+      ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyph_set::unicode, false)) << spelled(probe);
+      renderer.set_repeat(!ignores);
+      int repeats = 0;
+      for (int step = 0; step < 150; ++step) {
+        maker.step();
+        const std::string bytes = renderer.update(maker.cells(), maker.cursor());
+        repeats += repeats_in(bytes);
+        vt.feed(bytes);
+        ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyph_set::unicode, false))
+            << "after step " << step << ": " << spelled(bytes);
+      }
+      EXPECT_EQ(repeats > 0, !ignores) << repeats << " repeats";
+    }
+  }
 }

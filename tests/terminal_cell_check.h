@@ -1,6 +1,7 @@
 // Whether a terminal cell, as libvterm holds it, shows what a screen cell of the
 // program holds: the glyph (Unicode, or the ASCII stand-in), the colours, blink. A
-// blank shows no bold or blink, and on eight colours bold is the intensity.
+// blank shows no bold or blink, and on eight colours bold is the intensity. And how
+// many repeats (REP) bytes sent to a terminal hold.
 #pragma once
 
 #include <string>
@@ -28,4 +29,15 @@ inline std::string cell_mismatch(const vterm_harness::screen_cell& got, const ce
   return "wanted byte " + std::to_string(want.ch) + " attr " + std::to_string(want.attr) + ", shows \"" + text +
          "\" fg " + std::to_string(got.fg) + " bg " + std::to_string(got.bg) + (got.bold ? " bold" : "") +
          (got.blink ? " blink" : "") + (got.reverse ? " reverse" : "");
+}
+
+// The repeats (REP, CSI n b) among bytes.
+inline int repeats_in(const std::string& bytes) {
+  int n = 0;
+  for (std::size_t at = bytes.find("\033["); at != std::string::npos; at = bytes.find("\033[", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9') ++end;
+    if (end > at + 2 && end < bytes.size() && bytes[end] == 'b') ++n;
+  }
+  return n;
 }

@@ -102,6 +102,7 @@ bool take_all(vterm_harness& h, const std::string& out) {
   h.key(VTERM_KEY_ENTER);
   if (!take(h, MISSIONS_DRAWN, out + "/missions.svg")) return false;
   h.key(VTERM_KEY_ESCAPE);
+  h.pump(100);  // two Escs within the Esc delay are Alt and Esc
   h.key(VTERM_KEY_ESCAPE);
   if (!wait_drawn(h, EDITING_DRAWN, "the editing menu, again")) return false;
   h.type(U"6");

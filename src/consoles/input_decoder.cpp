@@ -119,12 +119,12 @@ int clamp_cell(std::int64_t one_based, int size) {
 
 }  // namespace
 
-void input_decoder::use_entry_keys(const std::vector<entry_key>& keys) {
+void input_decoder::use_entry_keys(const std::vector<entry_key>& keys, const std::string& backspace) {
   bare_csi_keys_.fill(std::nullopt);
   delete_is_7f_ = false;
   for (const entry_key& k : keys) {
     const std::string& b = k.bytes;
-    if (b == "\x7f" && k.key == pc_key::del) delete_is_7f_ = true;
+    if (b == "\x7f" && k.key == pc_key::del && backspace != "\x7f") delete_is_7f_ = true;
     const bool bare_csi = b.size() == 3 && b[0] == ESC && b[1] == '[' && b[2] >= '@' && b[2] < 0x7F;
     if (bare_csi) bare_csi_keys_[static_cast<std::size_t>(b[2] - '@')] = k.key;
   }
@@ -133,18 +133,32 @@ void input_decoder::use_entry_keys(const std::vector<entry_key>& keys) {
 void input_decoder::feed(const std::uint8_t* bytes, std::size_t n, std::uint64_t now_ms,
                          std::vector<input_event>& out) {
   expire(now_ms, out);
+  now_ms_ = now_ms;
   for (std::size_t i = 0; i < n; ++i) step(bytes[i], out);
   if (n > 0) last_byte_ms_ = now_ms;
 }
 
 std::uint64_t input_decoder::deadline() const {
   if (state_ == state::ground) return NO_DEADLINE;
-  return std::max(last_byte_ms_ + esc_delay_ms_, reply_wait_until_);
+  return last_byte_ms_ + (reply_begun() ? REPLY_WAIT_MS : esc_delay_ms_);
+}
+
+// No key begins with CSI ?. While answers are awaited an Esc, or CSI alone, may be
+// the start of one, and while a cursor position is asked for CSI and a number too:
+// a key of those forms cut short then waits as long.
+bool input_decoder::reply_begun() const {
+  const bool awaited = last_byte_ms_ < reply_wait_until_ || position_asked_;
+  if (state_ == state::escape) return awaited;
+  if (state_ != state::csi || oversized_) return false;
+  if (private_ == '?') return true;
+  return private_ == 0 && ((awaited && count_ == 0) || (position_asked_ && count_ >= 1));
 }
 
 void input_decoder::expire(std::uint64_t now_ms, std::vector<input_event>& out) {
   if (state_ == state::ground || now_ms < deadline()) return;
   if (state_ == state::escape) push_key(KB_ESC, out);
+  if (state_ == state::escape_twice) push_alt_char(ESC, out);
+  if (state_ != state::escape && state_ != state::escape_twice) drop_sequence(out);
   state_ = state::ground;
 }
 
@@ -153,6 +167,7 @@ void input_decoder::step(std::uint8_t b, std::vector<input_event>& out) {
     case state::ground: return ground(b, out);
     case state::utf8: return utf8(b, out);
     case state::escape: return escape(b, out);
+    case state::escape_twice: return escape_twice(b, out);
     case state::csi: return csi(b, out);
     case state::ss3: return ss3(b, out);
     case state::linux_fkey: return linux_fkey(b, out);
@@ -163,6 +178,7 @@ void input_decoder::step(std::uint8_t b, std::vector<input_event>& out) {
 void input_decoder::ground(std::uint8_t b, std::vector<input_event>& out) {
   if (b == ESC) {
     state_ = state::escape;
+    esc_at_ms_ = now_ms_;
     return;
   }
   if (b == 0x7F && delete_is_7f_) return push_key(dos_code_for_key(pc_key::del, 0), out);
@@ -185,10 +201,20 @@ void input_decoder::utf8(std::uint8_t b, std::vector<input_event>& out) {
 }
 
 void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
+  // A sequence goes on whenever its next byte comes: a reply split by a slow link.
   if (b == '[') return start_sequence(state::csi);
   if (b == 'O') return start_sequence(state::ss3);
-  // Another Esc within the delay: the first counts, and the second starts afresh.
-  if (b == ESC) return push_key(KB_ESC, out);
+  if (late_after_esc()) {
+    push_key(KB_ESC, out);
+    state_ = state::ground;
+    return ground(b, out);
+  }
+  // Another Esc within the delay: Alt and Esc, or the Esc before a key with Alt.
+  if (b == ESC) {
+    state_ = state::escape_twice;
+    esc_at_ms_ = now_ms_;
+    return;
+  }
   state_ = state::ground;
   // Esc and then a key within the delay: the terminal's way of sending Alt with it
   // (Enter, Tab and Backspace as much as the characters).
@@ -197,17 +223,58 @@ void input_decoder::escape(std::uint8_t b, std::vector<input_event>& out) {
   alt_char_ = state_ == state::utf8;
 }
 
+// Esc, Esc and then: a whole key sequence, which is that key with Alt; another Esc,
+// after which the first two were Alt and Esc; or a character, which is Alt with it
+// after an Esc of its own.
+void input_decoder::escape_twice(std::uint8_t b, std::vector<input_event>& out) {
+  if (b == '[' || b == 'O') {
+    start_sequence(b == '[' ? state::csi : state::ss3);
+    alt_prefix_ = true;
+    return;
+  }
+  if (b == ESC || late_after_esc()) {
+    push_alt_char(ESC, out);
+    state_ = state::ground;
+    return ground(b, out);
+  }
+  push_key(KB_ESC, out);
+  state_ = state::escape;
+  escape(b, out);
+}
+
 void input_decoder::start_sequence(state s) {
   state_ = s;
   private_ = 0;
   count_ = 0;
   digits_ = 0;
   oversized_ = false;
+  alt_prefix_ = false;
+  keyed_ = false;
+}
+
+void input_decoder::drop_sequence(std::vector<input_event>& out) {
+  if (alt_prefix_) push_key(KB_ESC, out);
+  alt_prefix_ = false;
 }
 
 void input_decoder::abandon(std::uint8_t b, std::vector<input_event>& out) {
+  drop_sequence(out);
   state_ = state::ground;
   ground(b, out);
+}
+
+void input_decoder::finish(void (input_decoder::*final_of)(std::uint8_t, std::vector<input_event>&), std::uint8_t b,
+                           std::vector<input_event>& out) {
+  const std::size_t before = out.size();
+  (this->*final_of)(b, out);
+  if (alt_prefix_ && !keyed_)
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(before), input_event{.kind = input_kind::key, .key = KB_ESC});
+  alt_prefix_ = false;
+}
+
+void input_decoder::key_out(pc_key key, unsigned mods, std::vector<input_event>& out) {
+  keyed_ = true;
+  push_key(dos_code_for_key(key, alt_prefix_ ? mods | KEY_MOD_ALT : mods), out);
 }
 
 bool input_decoder::parameter(std::uint8_t b) {
@@ -244,7 +311,12 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
     private_ = b;
     return;
   }
-  if (at_start && b == '[') return start_sequence(state::linux_fkey);
+  if (at_start && b == '[') {  // the Linux console's F1 to F5
+    const bool alt = alt_prefix_;
+    start_sequence(state::linux_fkey);
+    alt_prefix_ = alt;
+    return;
+  }
   if (parameter(b)) return;
   if (b >= '<' && b <= '?') {  // a private marker anywhere else: no known report
     oversized_ = true;
@@ -254,18 +326,19 @@ void input_decoder::csi(std::uint8_t b, std::vector<input_event>& out) {
   if (b == '$' || (b >= 0x40 && b <= 0x7E)) {
     state_ = state::ground;
     if (b == 'M' && mouse_on_ && count_ == 0 && private_ == 0 && !oversized_) {
+      drop_sequence(out);  // a report is no key: an Esc before it is Esc
       state_ = state::x10_mouse;
       x10_count_ = 0;
       return;
     }
-    if (!oversized_) csi_final(b, out);
-    return;
+    if (oversized_) return drop_sequence(out);
+    return finish(&input_decoder::csi_final, b, out);
   }
   if (b >= 0x20 && b <= 0x2F) {  // intermediate bytes: no key the program knows has one
     oversized_ = true;
     return;
   }
-  if (b == ESC) return start_sequence(state::escape);
+  if (b == ESC) return escape_inside(out);
   abandon(b, out);
 }
 
@@ -273,25 +346,35 @@ void input_decoder::ss3(std::uint8_t b, std::vector<input_event>& out) {
   if (parameter(b)) return;
   if (b >= 0x40 && b <= 0x7E) {
     state_ = state::ground;
-    if (!oversized_) ss3_final(b, out);
-    return;
+    if (oversized_) return drop_sequence(out);
+    return finish(&input_decoder::ss3_final, b, out);
   }
-  if (b == ESC) return start_sequence(state::escape);
+  if (b == ESC) return escape_inside(out);
   abandon(b, out);
 }
 
 void input_decoder::linux_fkey(std::uint8_t b, std::vector<input_event>& out) {
   if (b >= 'A' && b <= 'E') {
     state_ = state::ground;
-    return push_key(dos_code_for_key(static_cast<pc_key>(static_cast<int>(pc_key::f1) + (b - 'A')), 0), out);
+    key_out(static_cast<pc_key>(static_cast<int>(pc_key::f1) + (b - 'A')), 0, out);
+    alt_prefix_ = false;
+    return;
   }
-  if (b == ESC) return start_sequence(state::escape);
+  if (b == ESC) return escape_inside(out);
   abandon(b, out);
+}
+
+// An Esc in the middle of a sequence: the sequence is given up, and the Esc begins
+// afresh.
+void input_decoder::escape_inside(std::vector<input_event>& out) {
+  drop_sequence(out);
+  start_sequence(state::escape);
+  esc_at_ms_ = now_ms_;
 }
 
 void input_decoder::x10_mouse(std::uint8_t b, std::vector<input_event>& out) {
   if (b < X10_OFFSET) {  // no report byte is below 32
-    if (b == ESC) return start_sequence(state::escape);
+    if (b == ESC) return escape_inside(out);
     return abandon(b, out);
   }
   x10_[static_cast<std::size_t>(x10_count_++)] = b;
@@ -314,23 +397,34 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
   if (private_ == '?' && final == 'c') {
     replies_ |= DEVICE_ATTRIBUTES_REPLY;
     reply_wait_until_ = 0;
+    position_asked_ = false;  // the last answer: a position would have come before it
     return;
   }
   if (private_ != 0) return;  // replies to questions the program never asks
+  // xterm's F3 with modifiers is CSI 1 ; m R: with another first number it is a
+  // cursor position, answered late or to a question never asked, and no key.
+  if (final == 'R' && count_ == 2 && (position_asked_ || param(0) != 1)) {
+    if (!position_asked_) return;
+    position_asked_ = false;
+    replies_ |= CURSOR_POSITION_REPLY;
+    reply_row_ = static_cast<int>(param(0));
+    reply_col_ = static_cast<int>(param(1));
+    return;
+  }
   if (count_ == 0 && final >= '@' && final < 0x7F) {  // the entry's own reading first
     const std::optional<pc_key> own = bare_csi_keys_[final - '@'];
-    if (own) return push_key(dos_code_for_key(*own, 0), out);
+    if (own) return key_out(*own, 0, out);
   }
   pc_key key{};
   unsigned mods = modifiers_param(1);
   if (final == '~' || final == '$' || final == '^' || final == '@') return tilde_key(final, out);
   if (count_ > 2) return;
-  if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
+  if (find_final(final, key)) return key_out(key, mods, out);
   if (final >= 'a' && final <= 'd') {  // rxvt's shifted arrows
     constexpr pc_key ARROWS[] = {pc_key::up, pc_key::down, pc_key::right, pc_key::left};
-    return push_key(dos_code_for_key(ARROWS[final - 'a'], KEY_MOD_SHIFT), out);
+    return key_out(ARROWS[final - 'a'], KEY_MOD_SHIFT, out);
   }
-  if (final == 'Z') return push_key(dos_code_for_key(pc_key::back_tab, mods & KEY_MOD_ALT), out);
+  if (final == 'Z') return key_out(pc_key::back_tab, mods & KEY_MOD_ALT, out);
   if (final == 'u' && count_ >= 1) return csi_u_key(out);
   // Anything else (focus reports, the keypad's 5, ...) is no key of the PC's.
 }
@@ -343,19 +437,23 @@ void input_decoder::csi_u_key(std::vector<input_event>& out) {
   const unsigned mods = key_modifiers(param(1), KITTY_META);
   for (const csi_u_code& k : KITTY_KEYPAD) {
     if (k.number != number) continue;
-    if (k.ch == 0) return push_key(dos_code_for_key(k.key, mods), out);
+    if (k.ch == 0) return key_out(k.key, mods, out);
     return modified_char(k.ch, mods, out);
   }
-  if (number == ESC && (mods & KEY_MOD_ALT) == 0) return push_key(KB_ESC, out);
   modified_char(number, mods, out);
 }
 
-// A character typed with modifiers: with Alt the PC's Alt code, with Ctrl its control
-// character, otherwise itself.
+// A character typed with modifiers (or after an Esc of its own): with Alt the PC's
+// Alt code, with Ctrl what the PC gives for its key with Ctrl (a control character,
+// or nothing for most digits), otherwise itself.
 void input_decoder::modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out) {
-  if ((mods & KEY_MOD_ALT) != 0) return push_alt_char(ch, out);
-  char32_t control = 0;
-  if ((mods & KEY_MOD_CTRL) != 0 && control_character(ch, control)) ch = control;
+  keyed_ = true;
+  if (alt_prefix_ || (mods & KEY_MOD_ALT) != 0) return push_alt_char(ch, out);
+  std::uint16_t code = 0;
+  if ((mods & KEY_MOD_CTRL) != 0) {
+    if (dos_ctrl_code_for_char(ch, code)) push_key(code, out);
+    return;
+  }
   push_char(ch, out);
 }
 
@@ -370,7 +468,7 @@ void input_decoder::tilde_key(std::uint8_t final, std::vector<input_event>& out)
   if (final == '^') mods |= KEY_MOD_CTRL;
   if (final == '@') mods |= KEY_MOD_CTRL | KEY_MOD_SHIFT;
   for (const tilde_code& t : TILDE_KEYS) {
-    if (t.number == param(0)) return push_key(dos_code_for_key(t.key, mods | t.modifiers), out);
+    if (t.number == param(0)) return key_out(t.key, mods | t.modifiers, out);
   }
 }
 
@@ -380,15 +478,15 @@ void input_decoder::ss3_final(std::uint8_t final, std::vector<input_event>& out)
   // second parameter.
   unsigned mods = modifiers_param(count_ >= 2 ? 1 : 0);
   pc_key key{};
-  if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
-  if (final == 'M') return push_key(dos_code_for_key(pc_key::keypad_enter, mods), out);
+  if (find_final(final, key)) return key_out(key, mods, out);
+  if (final == 'M') return key_out(pc_key::keypad_enter, mods, out);
   if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl-arrows
     constexpr pc_key ARROWS[] = {pc_key::up, pc_key::down, pc_key::right, pc_key::left};
-    return push_key(dos_code_for_key(ARROWS[final - 'a'], KEY_MOD_CTRL), out);
+    return key_out(ARROWS[final - 'a'], KEY_MOD_CTRL, out);
   }
-  if (final == 'X') return push_char('=', out);
+  if (final == 'X') return modified_char('=', 0, out);
   if (final >= KEYPAD_FIRST && final < KEYPAD_FIRST + sizeof KEYPAD_CHARS - 1)
-    push_char(static_cast<unsigned char>(KEYPAD_CHARS[final - KEYPAD_FIRST]), out);
+    modified_char(static_cast<unsigned char>(KEYPAD_CHARS[final - KEYPAD_FIRST]), 0, out);
 }
 
 void input_decoder::sgr_mouse(bool release, std::vector<input_event>& out) {

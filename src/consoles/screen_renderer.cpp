@@ -446,7 +446,7 @@ void screen_renderer::paint_margin(std::string& out) {
     if (from >= to) continue;
     emit_move(out, r, from);
     const int n = to - from;
-    const std::string rep = caps_.rep.empty() || n < 2 ? std::string() : rep_(' ', n);
+    const std::string rep = !repeats() || n < 2 ? std::string() : rep_(' ', n);
     out += !rep.empty() && rep.size() < static_cast<std::size_t>(n) ? rep : std::string(static_cast<std::size_t>(n), ' ');
     advance(to);
   }
@@ -514,7 +514,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   // How far the run of the same look goes, and its last cell that needs drawing.
   int run_end = col + 1;
   while (run_end < end && same_look(wanted(row, run_end), want)) ++run_end;
-  const bool can_fill = !caps_.rep.empty() || (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty());
+  const bool can_fill = repeats() || (want.glyph == U' ' && caps_.erases_in_colour && !caps_.ech.empty());
   int last = col;
   for (int j = col + 1; j < run_end; ++j) {
     if (same_look(shown(row, j), wanted(row, j))) continue;
@@ -542,7 +542,7 @@ int screen_renderer::draw_run(std::string& out, int row, int col, int end, bool 
   // and only the cheapest written.
   const std::string* rep = nullptr;
   std::size_t fill_size = static_cast<std::size_t>(n) * text.size();
-  if (!caps_.rep.empty() && want.glyph < 0x80) {
+  if (repeats() && want.glyph < 0x80) {
     const std::string& repeated = rep_(static_cast<int>(want.glyph), n);
     if (repeated.size() < fill_size) {
       rep = &repeated;
@@ -731,6 +731,34 @@ const std::string& screen_renderer::update(const screen_cells& cells, const curs
   if (any) draw_all(out, dirty);
   if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
   if (keeping) kept_.keep(key, hash, out, state_after{pen_, at_, rev_row_, rev_col_, cursor_shown_});
+  return out;
+}
+
+void screen_renderer::set_repeat(bool usable) {
+  if (usable == repeat_usable_) return;
+  repeat_usable_ = usable;
+  kept_.clear();  // worked out with the other drawing
+}
+
+std::string screen_renderer::probe_repeat(const std::string& question, const cursor_state& cursor, int& row_after,
+                                          int& col_after) {
+  std::string out;
+  if (!cleared_ || caps_.rep.empty()) return out;
+  const int row = std::min(SCREEN_ROWS, rows_) - 1;
+  emit_move(out, row, 0);
+  out += rep_(' ', 2);  // the blank, and once more
+  out += question;
+  row_after = row + 1;
+  col_after = 3;
+  // Where the cursor is and what the two cells show depends on the answer: both are
+  // unknown until drawn again.
+  shown(row, 0) = shown(row, 1) = look{};
+  at_ = position{};
+  drew_to(-1, -1);
+  span_from_[static_cast<std::size_t>(row)] = 0;
+  span_to_[static_cast<std::size_t>(row)] = 2;
+  draw_row(out, row, false);
+  place_cursor(out, cursor);
   return out;
 }
 

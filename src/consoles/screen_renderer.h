@@ -38,6 +38,15 @@ class screen_renderer {
   std::string finish();
   // The console has hidden the cursor itself, as it takes the terminal over.
   void cursor_hidden() { cursor_shown_ = 0; }
+  // Whether the entry's repeat (REP) may be used: some terminals claim it through a
+  // borrowed entry and ignore it. Used unless told otherwise.
+  void set_repeat(bool usable);
+  // Bytes that ask whether the terminal repeats: a blank written at the start of the
+  // last row shown and repeated once, then question (a cursor position request),
+  // then the two cells drawn again and the cursor put back. Where the terminal
+  // repeats, the answer is (row_after, col_after), counted from 1. Empty before the
+  // first update or without a repeat in the entry.
+  std::string probe_repeat(const std::string& question, const cursor_state& cursor, int& row_after, int& col_after);
   // How many updates went out as kept from an earlier one.
   std::uint64_t updates_found_kept() const { return kept_.found(); }
 
@@ -125,6 +134,7 @@ class screen_renderer {
   // Narrows the row's span of cells left to draw; false when none is left.
   bool narrow_span(int row);
   int draw_run(std::string& out, int row, int col, int end, bool keep_pen);
+  bool repeats() const { return repeat_usable_ && !caps_.rep.empty(); }
   // The terminal's last cell, which may scroll it when written.
   bool bottom_right(int row, int col) const { return row == rows_ - 1 && col == cols_ - 1; }
   // The cursor is known to stand at (row, col).
@@ -202,5 +212,6 @@ class screen_renderer {
   int rev_row_ = -1, rev_col_ = -1;
   int cursor_shown_ = -1;  // 1 shown, 0 hidden, -1 not known
   bool cleared_ = false;
+  bool repeat_usable_ = true;
   std::string out_;  // the last update's bytes, its room kept for the next
 };

@@ -37,6 +37,7 @@ struct terminal_caps {
   std::string bel;    // the bell
   std::string kmous;  // the start of a mouse report, where the terminal has one
   std::string xm;     // XM, xterm's mouse modes as the entry asks for them
+  std::string kbs;    // what the Backspace key sends
 
   int entry_rows = 0;  // lines and cols: the size for when the terminal cannot say
   int entry_cols = 0;

@@ -84,7 +84,7 @@ constexpr cap_entry CAPS[] = {
     {"smcup", &tc::smcup},   {"rmcup", &tc::rmcup},   {"civis", &tc::civis},
     {"cnorm", &tc::cnorm},   {"smkx", &tc::smkx},     {"rmkx", &tc::rmkx},
     {"csr", &tc::csr},       {"bel", &tc::bel},       {"kmous", &tc::kmous},
-    {"XM", &tc::xm},
+    {"XM", &tc::xm},         {"kbs", &tc::kbs},
     // numbers
     {"lines", &tc::entry_rows}, {"cols", &tc::entry_cols}, {"colors", &tc::colours}, {"pairs", &tc::pairs},
     // flags

@@ -59,9 +59,13 @@ constexpr const char* ALL_MOUSE_OFF = "\033[?1003l\033[?1002l\033[?1006l\033[?10
 constexpr const char* KITTY_KEYBOARD_QUERY = "\033[?u\033[c";
 constexpr const char* KITTY_KEYBOARD_PUSH = "\033[>1u";
 constexpr char KITTY_KEYBOARD_POP[] = "\033[<u";
-// How long an Esc waits for the answers to arrive, so that an answer split by a slow
-// link is never read as keys.
-constexpr std::uint64_t REPLY_WAIT_MS = 500;
+// Where the cursor stands: asked after a repeat (REP), which some terminals ignore
+// although their entry names it (mosh, and urxvt under a borrowed TERM).
+constexpr const char* CURSOR_POSITION_QUERY = "\033[6n";
+// How long after the questions their answers may still begin to arrive over a slow
+// link; the device attributes, which every terminal sends and sends last, end the
+// wait as soon as they come.
+constexpr std::uint64_t ANSWERS_WAIT_MS = 5000;
 
 // ---- signals ----
 
@@ -277,7 +281,7 @@ class terminal_console final : public console {
   void read_input();
   void drain_wake_pipe();
   void undo_open();
-  void ask_keyboard_protocol();
+  void ask_terminal(const cursor_state& cursor);
   void take_replies();
 
   bool open_ = false;
@@ -307,6 +311,8 @@ class terminal_console final : public console {
   // terminal says it speaks it.
   bool keyboard_asked_ = false;
   bool keyboard_pushed_ = false;
+  // Where the cursor answers it stands if the terminal repeats; 0 when not asked.
+  int repeat_row_ = 0, repeat_col_ = 0;
 };
 
 // ---- opening and closing ----
@@ -348,10 +354,12 @@ bool terminal_console::open() {
   }
   renderer_.emplace(caps_, utf8 ? glyph_set::unicode : glyph_set::ascii);
   renderer_->set_size(rows_, cols_);
+  renderer_->set_repeat(false);  // until the terminal shows that it repeats
+  repeat_row_ = repeat_col_ = 0;
   open_ = true;
   take_terminal();
   decoder_ = input_decoder(esc_delay_ms());
-  decoder_.use_entry_keys(caps_.keys);
+  decoder_.use_entry_keys(caps_.keys, caps_.kbs);
   decoded_.clear();
   taken_ = 0;
   shown_once_ = false;
@@ -487,18 +495,29 @@ void terminal_console::show(const screen_cells& cells, const cursor_state& curso
   draw(cells, cursor);
   last_cursor_ = cursor;
   shown_once_ = true;
-  if (!keyboard_asked_) ask_keyboard_protocol();
+  if (!keyboard_asked_) ask_terminal(cursor);
 }
 
-// After the first frame, never before it: the answer takes a round trip, and until
-// it comes Esc waits its delay as on any terminal.
-void terminal_console::ask_keyboard_protocol() {
+// After the first frame, never before it: the answers take a round trip, and until
+// they come Esc waits its delay as on any terminal, and the screen is drawn without
+// repeats. Whether the terminal repeats is asked on a cell of the screen, drawn again
+// in the same write.
+void terminal_console::ask_terminal(const cursor_state& cursor) {
   keyboard_asked_ = true;
-  if (send(KITTY_KEYBOARD_QUERY)) decoder_.await_reply_until(monotonic_ms() + REPLY_WAIT_MS);
+  std::string questions = renderer_->probe_repeat(CURSOR_POSITION_QUERY, cursor, repeat_row_, repeat_col_);
+  if (!questions.empty()) decoder_.expect_cursor_position();
+  questions += KITTY_KEYBOARD_QUERY;
+  if (send(questions)) {
+    decoder_.await_reply_until(monotonic_ms() + ANSWERS_WAIT_MS);
+  } else {
+    renderer_->forget();
+  }
 }
 
 void terminal_console::take_replies() {
   const unsigned replies = decoder_.take_replies();
+  if ((replies & input_decoder::CURSOR_POSITION_REPLY) != 0 && repeat_row_ != 0)
+    renderer_->set_repeat(decoder_.reply_row() == repeat_row_ && decoder_.reply_col() == repeat_col_);
   if ((replies & input_decoder::KITTY_KEYBOARD_REPLY) == 0 || keyboard_pushed_ || !keyboard_asked_) return;
   // Set before the push goes out: a crash in between pops once too often, which a
   // terminal takes as nothing to pop.

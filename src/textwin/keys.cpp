@@ -181,3 +181,17 @@ bool dos_alt_code_for_char(char32_t ch, std::uint16_t& dos_key) {
   }
   return false;
 }
+
+bool dos_ctrl_code_for_char(char32_t ch, std::uint16_t& dos_key) {
+  char32_t control = 0;
+  if (control_character(ch, control)) return dos_code_for_char(control, dos_key);
+  switch (ch) {
+    case '2': return dos_code_for_char(0x00, dos_key);
+    case '6': return dos_code_for_char(0x1E, dos_key);
+    case '\r': dos_key = with_scan(0x1C, 0x0A); return true;
+    case 0x1B: dos_key = KB_ESC; return true;
+    default: break;
+  }
+  if (ch >= '0' && ch <= '9') return false;
+  return dos_code_for_char(ch, dos_key);
+}

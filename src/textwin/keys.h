@@ -69,3 +69,8 @@ bool dos_code_for_char(char32_t ch, std::uint16_t& dos_key);
 // and Alt with Backspace, Enter, Esc and Tab. False for characters whose key gives
 // no Alt code.
 bool dos_alt_code_for_char(char32_t ch, std::uint16_t& dos_key);
+// The BIOS code of a character's key held with Ctrl: a letter's or one of @[\]^_'s
+// control character, the top row's 2 and 6 as the NUL and the 0x1E they type, Enter
+// as the line feed it types, Esc as itself, and any other character as typed. False
+// for the other digits, which give nothing with Ctrl.
+bool dos_ctrl_code_for_char(char32_t ch, std::uint16_t& dos_key);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "consoles/terminal_caps.h"
 #include "harness/e2e_screens.h"
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
@@ -478,6 +479,73 @@ TEST_F(InputE2e, Cons25F1TakesNoKeysAfterIt) {
   h->send_bytes("\r");
   EXPECT_TRUE(h->wait_for_text(SCORE_TEXT_ROW, PROMPT_COL, "  Your Pilot's SCORE is currently 1234", WAIT_MS))
       << h->row_text(SCORE_TEXT_ROW);
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(editing_up(*h));
+  h->key(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(roster_up(*h));
+  ASSERT_NO_FATAL_FAILURE(quit(*h, true));
+}
+
+// Alt and Esc, sent as Esc Esc by most terminals (urxvt, st, alacritty, the VTE
+// ones, konsole; tmux and mosh too), used to end the program from the roster and to
+// back out of the editing menu and quit in one press; urxvt's Alt and an arrow (Esc
+// Esc [ A) was Esc and the arrow. Now no menu acts on either; Esc alone still does.
+TEST_F(InputE2e, AltEscAndUrxvtAltArrowsNeverQuitOrBackOut) {
+  vterm_harness::options o;
+  o.env["TERM"] = "rxvt-unicode-256color";
+  auto h = at_roster(o);
+  for (const char* bytes : {"\x1b\x1b", "\x1b\x1b[A", "\x1b\x1b[B", "\x1b\x1b[D"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    h->send_bytes(bytes);
+    h->pump(300);
+    ASSERT_TRUE(h->running()) << "Alt ended the program";
+    EXPECT_TRUE(roster_up(*h));
+    EXPECT_TRUE(bar_on_pilot(*h, 0)) << "the bar moved";
+  }
+  h->key(VTERM_KEY_ENTER);
+  ASSERT_TRUE(editing_up(*h));
+  for (const char* bytes : {"\x1b\x1b", "\x1b\x1b[A"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    h->send_bytes(bytes);
+    h->pump(300);
+    ASSERT_TRUE(h->running()) << "Alt ended the program";
+    EXPECT_TRUE(editing_up(*h)) << "Alt backed out of the editing menu";
+  }
+  // Two Escs further apart than the delay stay two: back out, then quit.
+  h->send_bytes("\x1b");
+  ASSERT_TRUE(roster_up(*h));
+  h->pump(100);
+  vterm_harness::exit_result r;
+  h->send_bytes("\x1b");
+  ASSERT_TRUE(h->wait_exit(r, WAIT_MS));
+  EXPECT_EQ(r.status, 0);
+}
+
+// putty-sco (and xterm-sco, kvt, ...) give Backspace and Delete the same byte 0x7F
+// in their entry: it is Backspace, which moves nothing at the roster (it moved the
+// bar up to QUIT, as Delete does) and erases the last digit in a prompt.
+TEST_F(InputE2e, BackspaceIsBackspaceWhereTheEntryGivesDeleteTheSameByte) {
+  terminal_caps caps;
+  if (!load_terminal_caps("putty-sco", caps)) GTEST_SKIP() << "no putty-sco entry (ncurses-term)";
+  ASSERT_EQ(caps.kbs, "\x7f");
+  vterm_harness::options o;
+  o.env["TERM"] = "putty-sco";
+  auto h = at_roster(o);
+  h->send_bytes("\x7f");
+  h->pump(300);
+  EXPECT_TRUE(roster_up(*h));
+  EXPECT_TRUE(bar_on_pilot(*h, 0)) << "Backspace moved the bar";
+  h->send_bytes("\r");
+  ASSERT_TRUE(editing_up(*h));
+  h->send_bytes("\r");
+  ASSERT_TRUE(h->wait_for_text(SCORE_PROMPT_ROW, PROMPT_COL, SCORE_PROMPT, WAIT_MS));
+  h->send_bytes("129\x7f" "3\r");
+  ASSERT_TRUE(editing_up(*h));
+  h->pump(300);
+  h->send_bytes("\r");
+  const std::string score = "  Your Pilot's SCORE is currently 123";
+  EXPECT_TRUE(h->wait_for_text(SCORE_TEXT_ROW, PROMPT_COL, score, WAIT_MS)) << h->row_text(SCORE_TEXT_ROW);
+  EXPECT_EQ(h->text_at(SCORE_TEXT_ROW, PROMPT_COL + static_cast<int>(score.size()), 1), " ") << h->row_text(SCORE_TEXT_ROW);
   h->key(VTERM_KEY_ESCAPE);
   ASSERT_TRUE(editing_up(*h));
   h->key(VTERM_KEY_ESCAPE);

@@ -80,9 +80,16 @@ std::string temp_path(const std::string& name) {
   return ::testing::TempDir() + "kestrel_terminal_types_" + std::to_string(getpid()) + "_" + name;
 }
 
+// How a scripted terminal takes REP and the cursor position request.
+struct repeat_terminal {
+  bool ignores_repeat = false;
+  bool answers_position = true;
+};
+
 class terminal_session {
  public:
-  terminal_session(const char* term, const char* locale, const std::string& pilot_path, const std::string& log)
+  terminal_session(const char* term, const char* locale, const std::string& pilot_path, const std::string& log,
+                   repeat_terminal rt = {})
       : log_(log) {
     terminal_caps caps;
     eight_colours_ = load_terminal_caps(term, caps) && caps.depth() == colour_depth::ansi8;
@@ -92,6 +99,8 @@ class terminal_session {
     vterm_harness::options o;
     o.env["TERM"] = term;
     o.env["LC_ALL"] = locale;
+    o.repeat_ignored = rt.ignores_repeat;
+    o.no_position_reply = !rt.answers_position;
     o.child_main = [pilot_path, log] {
       recording_console rec(the_console(), log);
       wn_set_console(&rec);
@@ -192,8 +201,10 @@ const session_step SESSION[] = {
     {"editing menu from the defaults", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
     {"medals menu", U"6", {VTERM_KEY_ENTER}, MENU_TITLE_ROW, MEDALS_TITLE_COL, MEDALS_TITLE},
     {"editing menu at last", U"", {VTERM_KEY_ESCAPE}, EDITING_TITLE_ROW, EDITING_TITLE_COL, EDITING_TITLE},
-    {"save question", U"", {VTERM_KEY_ESCAPE, VTERM_KEY_UP, VTERM_KEY_UP, VTERM_KEY_ENTER}, SAVE_QUESTION_ROW,
-     SAVE_QUESTION_COL, SAVE_QUESTION},
+    // Esc and an arrow sent together would be Alt and the arrow.
+    {"roster with edits", U"", {VTERM_KEY_ESCAPE}, ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE},
+    {"save question", U"", {VTERM_KEY_UP, VTERM_KEY_UP, VTERM_KEY_ENTER}, SAVE_QUESTION_ROW, SAVE_QUESTION_COL,
+     SAVE_QUESTION},
     {"roster after no", U"n", {VTERM_KEY_ENTER}, ROSTER_TITLE_ROW, ROSTER_TITLE_COL, ROSTER_TITLE},
 };
 
@@ -332,4 +343,41 @@ TEST(TerminalTypes, InsideTmuxEveryScreenLooksAsOutside) {
   std::system(("tmux -L " + socket + " kill-server >/dev/null 2>&1").c_str());
   std::remove(conf.c_str());
   std::remove(path.c_str());
+}
+
+// A terminal whose entry names REP and which ignores it, as mosh does under
+// TERM=xterm-256color: every screen still shows right, and after the one repeat
+// that asks, none is sent; nor to one that does not say where the cursor is. One
+// that repeats gets repeats once it has answered.
+TEST(TerminalTypes, RepeatIsUsedOnlyWhereTheTerminalRepeats) {
+  struct repeat_case {
+    const char* name;
+    repeat_terminal terminal;
+    bool repeats_after;
+  };
+  const repeat_case cases[] = {
+      {"REP ignored", {true, true}, false},
+      {"REP honoured", {false, true}, true},
+      {"REP honoured, no position answered", {false, false}, false},
+  };
+  const std::string pilot_path = temp_path("COMANCHE.NAM");
+  for (const repeat_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_image_file(pilot_path, crew().image()));
+    const std::string log = temp_path("screens");
+    terminal_session s("xterm-256color", "C.UTF-8", pilot_path, log, c.terminal);
+    vterm_harness& h = s.h();
+    ASSERT_TRUE(h.start());
+    run_session(h, [&](const session_step& st) { EXPECT_TRUE(s.settles_on(st.row, st.col, st.text)); });
+    const std::size_t asked = h.output().find("\x1b[6n");
+    ASSERT_NE(asked, std::string::npos) << "never asked";
+    EXPECT_EQ(repeats_in(h.output().substr(0, asked)), 1) << "a repeat before the answer, or no question";
+    EXPECT_EQ(repeats_in(h.output().substr(asked)) > 0, c.repeats_after) << repeats_in(h.output().substr(asked));
+    h.key(VTERM_KEY_ESCAPE);
+    vterm_harness::exit_result r;
+    ASSERT_TRUE(h.wait_exit(r, WAIT_MS));
+    EXPECT_EQ(r.status, 0);
+    std::remove(log.c_str());
+  }
+  std::remove(pilot_path.c_str());
 }

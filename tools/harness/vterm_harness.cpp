@@ -71,6 +71,7 @@ std::int64_t now_ms() {
 }  // namespace
 
 vterm_harness::vterm_harness(options opts) : opts_(std::move(opts)) {
+  rep_.ignored = opts_.repeat_ignored;
   vt_ = vterm_new(opts_.rows, opts_.cols);
   // Without UTF-8 the box glyphs come apart into wrong cells.
   vterm_set_utf8(vt_, 1);
@@ -235,7 +236,9 @@ std::string rep_expander::expand(const char* bytes, std::size_t len) {
       case state::csi:
         sequence += static_cast<char>(b);
         if (b < 0x40 || b > 0x7E) continue;
-        if (b == 'b') {
+        if (b == 'b' && ignored) {
+          // dropped whole
+        } else if (b == 'b') {
           const int n = sequence.size() > 3 ? std::atoi(sequence.c_str() + 2) : 1;
           for (int k = 0; k < n; ++k) out += last_char;
         } else {
@@ -290,7 +293,24 @@ void vterm_harness::answer_keyboard_protocol() {
 void vterm_harness::send_replies() {
   char buf[4096];
   std::size_t n = 0;
-  while ((n = vterm_output_read(vt_, buf, sizeof buf)) > 0) write_to_program(buf, n);
+  while ((n = vterm_output_read(vt_, buf, sizeof buf)) > 0) {
+    if (!opts_.no_position_reply) {
+      write_to_program(buf, n);
+      continue;
+    }
+    // Without the position replies (CSI digits ; digits R); the keys go on.
+    std::string out(buf, n);
+    for (std::size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at)) {
+      std::size_t end = at + 2;
+      while (end < out.size() && ((out[end] >= '0' && out[end] <= '9') || out[end] == ';')) ++end;
+      if (end < out.size() && out[end] == 'R' && out.find(';', at) < end) {
+        out.erase(at, end + 1 - at);
+      } else {
+        at += 2;
+      }
+    }
+    write_to_program(out.data(), out.size());
+  }
 }
 
 void vterm_harness::write_to_program(const char* bytes, std::size_t n) {

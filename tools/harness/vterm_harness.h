@@ -36,6 +36,7 @@ struct rep_expander {
   std::string sequence;  // the escape sequence read so far
   std::string last_char; // the last character shown, as UTF-8
   std::string partial;   // a UTF-8 character not yet complete
+  bool ignored = false;  // the terminal takes REP and does nothing, as mosh does
   std::string expand(const char* bytes, std::size_t len);
 };
 
@@ -61,6 +62,11 @@ class vterm_harness {
     // CSI ? u with its flags, keeps the flags the program pushes and pops, and while
     // "disambiguate escape codes" is on sends Esc and Alt keys in CSI u form.
     bool kitty_keyboard = false;
+    // The terminal takes REP (CSI n b) and does nothing with it, as mosh does
+    // although its TERM names an entry with rep.
+    bool repeat_ignored = false;
+    // The terminal does not answer a cursor position request (CSI 6 n).
+    bool no_position_reply = false;
     // When set, the program's address space is limited to this many bytes.
     std::size_t memory_limit_bytes = 0;
     // When set, the program runs on this CPU only (on Linux; elsewhere it runs where
