@@ -1,12 +1,13 @@
-// The web page in a real browser: Debian's chromium driven by playwright-core, the
-// page served from 127.0.0.1 by the test's own server, and once opened from disk.
+// The web page in a real browser (KESTREL_ENGINE: Debian's chromium, firefox-esr or
+// WebKitGTK, see browser.mjs), the page served from 127.0.0.1 by the test's own
+// server, and once opened from disk.
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  PAGE, cellCentre, launch, screenRows, screenText, servePage, waitForEnd, waitForScreen,
+  PAGE, cellCentre, engineVersion, launch, screenRows, screenText, servePage, unsupported, waitForEnd, waitForScreen,
 } from './browser.mjs';
 
 const DEMO = readFileSync(join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, '../../examples/DEMO.NAM'));
@@ -26,6 +27,7 @@ let browser;
 let server;
 before(async () => {
   browser = await launch();
+  console.log(`engine: ${engineVersion(browser)}`);
   server = await servePage();
 });
 after(async () => {
@@ -148,7 +150,8 @@ describe('the page, served from 127.0.0.1', () => {
 
   // The File System Access picker cannot run headless; a handle from the page's
   // private file system goes the same way once the page has it.
-  test('a save in place writes into the file itself, keeps its tail, and sees a change made behind its back', async () => {
+  test('a save in place writes into the file itself, keeps its tail, and sees a change made behind its back',
+       { skip: unsupported('fileSystemAccess') }, async () => {
     const { page } = t;
     const tail = [...Buffer.from('tail bytes')];
     const file = [...DEMO, ...tail];
@@ -188,7 +191,8 @@ describe('the page, served from 127.0.0.1', () => {
     assert.deepEqual(t.lateRequests, []);
   });
 
-  test('a file in place that is deleted before the save: the warning, then the write message', async () => {
+  test('a file in place that is deleted before the save: the warning, then the write message',
+       { skip: unsupported('fileSystemAccess') }, async () => {
     const { page } = t;
     await page.evaluate(async (bytes) => {
       const root = await navigator.storage.getDirectory();
