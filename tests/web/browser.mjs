@@ -13,14 +13,14 @@ export const ENGINES = ['chromium', 'firefox', 'webkit'];
 export const ENGINE = process.env.KESTREL_ENGINE || 'chromium';
 if (!ENGINES.includes(ENGINE)) throw new Error(`KESTREL_ENGINE=${ENGINE}: not one of ${ENGINES.join(', ')}`);
 
-export async function launch() {
-  const driver = await import(`./engines/${ENGINE}.mjs`);
-  return driver.launch();
+export async function launch(engine = ENGINE, options = {}) {
+  const driver = await import(`./engines/${engine}.mjs`);
+  return driver.launch(options);
 }
 
 // The engine's name and version as its browser gives them.
-export function engineVersion(browser) {
-  return ENGINE === 'chromium' ? `Chromium ${browser.version()}` : browser.version();
+export function engineVersion(browser, engine = ENGINE) {
+  return engine === 'chromium' ? `Chromium ${browser.version()}` : browser.version();
 }
 
 // What an engine cannot do, and why: a case that needs it skips there, and only there.
@@ -48,13 +48,20 @@ export function unsupported(feature) {
 }
 
 // Serves the page, and only the page, on 127.0.0.1; every request is counted.
-export async function servePage() {
-  const body = readFileSync(PAGE);
+// The benchmark's options: inject, a script put before the page's first one (no
+// protocol here runs one before the page's own in every engine), and headers.
+export async function servePage({ inject = null, headers = {} } = {}) {
+  let body = readFileSync(PAGE);
+  if (inject !== null) {
+    const html = body.toString('utf8');
+    const at = html.indexOf('<script');
+    body = Buffer.from(`${html.slice(0, at)}<script>${inject}</script>\n${html.slice(at)}`);
+  }
   const requests = [];
   const server = createServer((req, res) => {
     requests.push(req.url);
     if (req.url === '/' || req.url === '/kestrel.html') {
-      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...headers });
       res.end(body);
     } else {
       res.writeHead(404);

@@ -220,9 +220,11 @@ export class EmulatedPage {
 
   // ---- the page's script ----
 
+  // A function runs with its argument; a string runs as a script of its own (a
+  // library put into the page, say).
   async evaluate(fn, arg) {
-    const source = typeof fn === 'function' ? `(${fn})(${JSON.stringify(arg ?? null)})` : String(fn);
-    return this.run(source);
+    if (typeof fn !== 'function') return this.runScript(String(fn));
+    return this.run(`(${fn})(${JSON.stringify(arg ?? null)})`);
   }
 
   async waitForFunction(fn, arg, { timeout = 30000 } = {}) {

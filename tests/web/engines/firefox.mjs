@@ -28,6 +28,7 @@ class FirefoxPage extends EmulatedPage {
   }
 
   async run(expression) { return this.page.evaluate(expression); }
+  async runScript(source) { return this.page.evaluate(source); }
 
   // The W3C actions themselves, through the page's BiDi browsing context: the same
   // actions the WebKit driver sends, so that both engines see one input model.
@@ -47,7 +48,12 @@ class FirefoxPage extends EmulatedPage {
   async bringToFront() { await this.page.bringToFront(); }
   async screenshot(options) { return this.page.screenshot(options); }
 
+  // A page of browser.newPage() takes its context with it.
   async close() {
+    await this.closeOnly();
+    if (this.ownsContext) await this.owner.close();
+  }
+  async closeOnly() {
     await this.page.close().catch(() => {});
     await super.close();
   }
@@ -74,7 +80,7 @@ class FirefoxContext {
   }
   pages() { return [...this.pagesOpen]; }
   async close() {
-    for (const page of this.pagesOpen) await page.close();
+    for (const page of this.pagesOpen) await page.closeOnly();
     await this.context.close().catch(() => {});
     rmSync(this.downloads, { recursive: true, force: true });
   }
@@ -87,8 +93,7 @@ class FirefoxBrowser {
   async newPage(options = {}) {
     const context = await this.newContext(options);
     const page = await context.newPage();
-    const close = page.close.bind(page);
-    page.close = async () => { await close(); await context.close(); };
+    page.ownsContext = true;
     return page;
   }
   // "Mozilla Firefox 153.9.0esr": the binary's own words, with the ESR mark BiDi leaves out.

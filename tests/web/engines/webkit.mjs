@@ -73,47 +73,75 @@ class WebDriverError extends Error {
   }
 }
 
-// One WebKitWebDriver, its MiniBrowser and their home folder.
+// One WebKitWebDriver, its MiniBrowser and their home folder; env adds to the
+// environment they run in.
 class Session {
+  constructor(env = {}) { this.extraEnv = env; }
   async open() {
     this.home = scratchDir('webkit-home');
     this.downloads = join(this.home, 'Downloads');
     mkdirSync(this.downloads);
     mkdirSync(join(this.home, '.config'));
     writeFileSync(join(this.home, '.config/user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-    const port = await freePort();
     const env = {
       ...process.env, DISPLAY: await xDisplay(), HOME: this.home,
       XDG_CONFIG_HOME: join(this.home, '.config'), XDG_DATA_HOME: join(this.home, '.local/share'),
       XDG_CACHE_HOME: join(this.home, '.cache'), XDG_RUNTIME_DIR: this.home,
+      MESA_SHADER_CACHE_DISABLE: 'true', ...this.extraEnv,
     };
+    // A session that does not come within a minute is tried once more with a
+    // driver of its own: on a busy machine one has been seen never to answer.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await this.startDriver(env);
+        break;
+      } catch (e) {
+        await this.stopDriver();
+        if (attempt === 2) throw e;
+      }
+    }
+    await this.command('POST', '/timeouts', { script: 600000, pageLoad: 60000 });
+    return this;
+  }
+
+  async startDriver(env) {
+    const port = await freePort();
     this.driver = start(process.env.KESTREL_WEBKITWEBDRIVER || findProgram(['WebKitWebDriver'], 'webkit2gtk-driver'),
                         [`--port=${port}`], { env });
     this.base = `http://127.0.0.1:${port}`;
+    // Ready once this driver (not whatever else took the port) says so.
     for (let i = 0; ; i++) {
       try {
-        await fetch(`${this.base}/status`);
-        break;
-      } catch (e) {
-        if (i > 500 || this.driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${this.driver.errors() || e.message}`);
-        await sleep(10);
-      }
+        if (this.driver.exitCode === null && (await this.call('GET', '/status', undefined, 1000)).ready) break;
+      } catch { /* not listening yet */ }
+      if (i > 500 || this.driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${this.driver.errors()}`);
+      await sleep(10);
     }
     const created = await this.call('POST', '/session', { capabilities: { alwaysMatch: {
       'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation'] },
       // Dialogs stay open until a case (or the page, for it) answers them.
       unhandledPromptBehavior: 'ignore',
-    } } });
+    } } }, 60000);
     this.id = created.sessionId;
     this.capabilities = created.capabilities;
-    await this.command('POST', '/timeouts', { script: 600000, pageLoad: 60000 });
-    return this;
   }
 
-  async call(method, path, body) {
+  async stopDriver() {
+    // The driver closes its browser with the session; gone once the driver is.
+    if (this.driver && this.driver.exitCode === null) {
+      const gone = new Promise((ok) => this.driver.once('exit', ok));
+      this.driver.kill('SIGTERM');
+      const late = setTimeout(() => this.driver.kill('SIGKILL'), 2000);
+      await gone;
+      clearTimeout(late);
+    }
+  }
+
+  async call(method, path, body, timeout = 0) {
     const response = await fetch(this.base + path, {
       method, headers: { 'Content-Type': 'application/json; charset=utf-8' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: timeout ? AbortSignal.timeout(timeout) : undefined,
     });
     const { value } = await response.json();
     if (!response.ok) throw new WebDriverError(method, path, value);
@@ -123,16 +151,12 @@ class Session {
   command(method, path, body) { return this.call(method, `/session/${this.id}${path}`, body); }
 
   async close() {
-    if (this.id) await this.call('DELETE', `/session/${this.id}`).catch(() => {});
-    // The driver closes its browser with the session; gone once the driver is.
-    if (this.driver && this.driver.exitCode === null) {
-      const gone = new Promise((ok) => this.driver.once('exit', ok));
-      this.driver.kill('SIGTERM');
-      const late = setTimeout(() => this.driver.kill('SIGKILL'), 2000);
-      await gone;
-      clearTimeout(late);
-    }
-    rmSync(this.home, { recursive: true, force: true });
+    if (this.id) await this.call('DELETE', `/session/${this.id}`, undefined, 10000).catch(() => {});
+    await this.stopDriver();
+    // The browser's own processes may still be writing their caches there.
+    try {
+      rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+    } catch { /* a folder left in the temporary directory */ }
   }
 }
 
@@ -220,6 +244,11 @@ class WebKitPage extends EmulatedPage {
     return result.undefined ? undefined : result.value;
   }
 
+  // WebDriver runs it as a function's body; what its last statement gives is lost.
+  async runScript(source) {
+    await this.command('POST', '/execute/sync', { script: source, args: [] });
+  }
+
   async performActions(actions) {
     try {
       await this.command('POST', '/actions', { actions });
@@ -282,7 +311,8 @@ class WebKitPage extends EmulatedPage {
 const CONTEXT_OPTIONS = new Set(['viewport', 'acceptDownloads']);
 
 class WebKitContext {
-  constructor(options) {
+  constructor(options, env) {
+    this.env = env;
     for (const key of Object.keys(options)) {
       if (!CONTEXT_OPTIONS.has(key)) throw new Error(`the WebKit driver cannot emulate ${key}`);
     }
@@ -292,7 +322,7 @@ class WebKitContext {
   // One page a context: a WebDriver session is one browser window.
   async newPage() {
     if (this.pagesOpen.length) throw new Error('the WebKit driver has one page a context');
-    this.session = await new Session().open();
+    this.session = await new Session(this.env).open();
     const page = new WebKitPage(this, this.session);
     await page.setViewportSize(this.options.viewport ?? VIEWPORT);
     this.pagesOpen.push(page);
@@ -308,17 +338,18 @@ class WebKitContext {
 }
 
 class WebKitBrowser {
-  constructor(version) { this.engineVersion = version; }
-  async newContext(options = {}) { return new WebKitContext(options); }
+  constructor(version, env) { this.engineVersion = version; this.env = env; }
+  async newContext(options = {}) { return new WebKitContext(options, this.env); }
   async newPage(options = {}) { return (await this.newContext(options)).newPage(); }
   version() { return this.engineVersion; }
   async close() { stopAll(); display = null; }
 }
 
-export async function launch() {
+// env: more environment for every browser this one starts (the benchmark's).
+export async function launch({ env = {} } = {}) {
   // One session to learn the engine's version, before any case runs.
-  const probe = await new Session().open();
+  const probe = await new Session(env).open();
   const version = `WebKitGTK ${probe.capabilities.browserVersion} (${probe.capabilities.browserName})`;
   await probe.close();
-  return new WebKitBrowser(version);
+  return new WebKitBrowser(version, env);
 }
