@@ -8,12 +8,10 @@
 (() => {
   const COLS = 80, ROWS = 25, CELL_W = 8, CELL_H = 16;
   const WIDTH = COLS * CELL_W, HEIGHT = ROWS * CELL_H;
-  // The VGA text colours, by attribute number.
-  const VGA = ['000000', '0000aa', '00aa00', '00aaaa', 'aa0000', 'aa00aa', 'aa5500', 'aaaaaa',
-               '555555', '5555ff', '55ff55', '55ffff', 'ff5555', 'ff55ff', 'ffff55', 'ffffff'];
-  const MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
-  // Event kinds, as the console reads them.
-  const NAMED_KEY = 1, CHARACTER = 2, POINTER_MOVE = 3, BUTTON_PRESS = 4, BUTTON_RELEASE = 5;
+  // The program hands the page, as the screen opens, the VGA colours by attribute
+  // number and the numbers of the modifier bits and event kinds (openScreen).
+  let vga = [];
+  let n = {};
 
   const $ = (id) => document.getElementById(id);
   const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -26,10 +24,11 @@
   const image = context.createImageData(WIDTH, HEIGHT);
   const pixels = new Uint32Array(image.data.buffer);
   const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
-  const palette = VGA.map((hex) => {
-    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  let palette = [];
+  const toPixel = (rgb) => {
+    const [r, g, b] = [rgb >> 16 & 0xff, rgb >> 8 & 0xff, rgb & 0xff];
     return littleEndian ? (0xff000000 | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 0xff) >>> 0;
-  });
+  };
   const screen = $('screen');
   const rows = [];
   for (let r = 0; r < ROWS; r++) {
@@ -68,7 +67,7 @@
     const w = canvas.clientWidth / COLS, h = canvas.clientHeight / ROWS;
     Object.assign(cursor.style, {
       left: `${c * w}px`, top: `${r * h + h * 13 / CELL_H}px`, width: `${w}px`, height: `${h * 2 / CELL_H}px`,
-      background: `#${VGA[attrs[r * COLS + c] & 0x0f]}`,
+      background: vga[attrs[r * COLS + c] & 0x0f],
     });
     cursor.hidden = false;
   }
@@ -168,16 +167,16 @@
   function onKeyDown(e) {
     if (!running || e.isComposing) return;
     const altGraph = e.getModifierState && e.getModifierState('AltGraph');
-    const mods = (e.shiftKey ? MOD_SHIFT : 0) | (e.altKey && !altGraph ? MOD_ALT : 0) | (e.ctrlKey && !altGraph ? MOD_CTRL : 0);
+    const mods = (e.shiftKey ? n.shift : 0) | (e.altKey && !altGraph ? n.alt : 0) | (e.ctrlKey && !altGraph ? n.ctrl : 0);
     const named = keyIndex.get(e.key);
     if (named !== undefined) {
-      push([NAMED_KEY, named, mods, 0, 0]);
+      push([n.namedKey, named, mods, 0, 0]);
       e.preventDefault();
       return;
     }
     // The system's and the browser's own shortcuts, but for those the program reads
     // and those that would reload or leave the page.
-    const browserShortcut = mods & MOD_CTRL && !(mods & MOD_ALT) && !ctrlLetters.includes(e.key.toLowerCase());
+    const browserShortcut = mods & n.ctrl && !(mods & n.alt) && !ctrlLetters.includes(e.key.toLowerCase());
     if (e.metaKey || browserShortcut) {
       if (isReloadKey(e)) e.preventDefault();
       return;
@@ -185,10 +184,10 @@
     let ch = [...e.key].length === 1 ? e.key.codePointAt(0) : 0;
     // With Alt the key counts, not the character it would type (Option on a Mac).
     const code = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(e.code);
-    if (mods & MOD_ALT && code) ch = (code[1] || code[2]).toLowerCase().codePointAt(0);
+    if (mods & n.alt && code) ch = (code[1] || code[2]).toLowerCase().codePointAt(0);
     if (ch === 0) return;
-    if (mods & MOD_CTRL && e.key.toLowerCase() === 'c' && screenSelected()) return; // copy
-    push([CHARACTER, ch, mods, 0, 0]);
+    if (mods & n.ctrl && e.key.toLowerCase() === 'c' && screenSelected()) return; // copy
+    push([n.character, ch, mods, 0, 0]);
     e.preventDefault();
   }
 
@@ -208,7 +207,7 @@
     if (row === pointerRow && col === pointerCol) return;
     pointerRow = row;
     pointerCol = col;
-    push([POINTER_MOVE, row, col, 0, 0]);
+    push([n.pointerMove, row, col, 0, 0]);
   }
   function onMouse(e) {
     if (!running || !mouseOn) return;
@@ -217,7 +216,7 @@
     movePointer(e);
     if (e.type === 'mousemove') return;
     e.preventDefault();
-    push([e.type === 'mousedown' ? BUTTON_PRESS : BUTTON_RELEASE, e.button, 0, pointerRow, pointerCol]);
+    push([e.type === 'mousedown' ? n.buttonPress : n.buttonRelease, e.button, 0, pointerRow, pointerCol]);
   }
   const display = $('display');
   for (const type of ['mousemove', 'mousedown', 'mouseup']) display.addEventListener(type, onMouse);
@@ -321,9 +320,12 @@
 
   const page = {
     ...fileCalls,
-    openScreen(names, letters) {
-      keyIndex = new Map(names.split('\n').filter((n) => n).map((n, i) => [n, i]));
+    openScreen(names, letters, numbers, colours) {
+      keyIndex = new Map(names.split('\n').filter((k) => k).map((k, i) => [k, i]));
       ctrlLetters = letters;
+      n = Object.fromEntries(numbers.split('\n').filter((l) => l).map((l) => l.split(' ')).map(([k, v]) => [k, Number(v)]));
+      vga = colours.map((rgb) => `#${rgb.toString(16).padStart(6, '0')}`);
+      palette = colours.map(toPixel);
       display.hidden = false;
       fitScreen();
     },

@@ -14,19 +14,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "consoles/web_console_web.h"
 
 #include "consoles/system_console.h"
+#include "consoles/vga_palette.h"
 #include "textwin/cp437.h"
 #include "textwin/keys.h"
 
 // ---- the page's side ----
 
 // clang-format off
-EM_JS(void, page_open_screen, (const char* key_names, const char* ctrl_letters), {
-  Module.page.openScreen(UTF8ToString(key_names), UTF8ToString(ctrl_letters));
+EM_JS(void, page_open_screen, (const char* key_names, const char* ctrl_letters, const char* numbers,
+                              const std::uint32_t* palette), {
+  Module.page.openScreen(UTF8ToString(key_names), UTF8ToString(ctrl_letters), UTF8ToString(numbers),
+                         Array.from(HEAPU32.subarray(palette >> 2, (palette >> 2) + 16)));
 });
 EM_JS(void, page_close_screen, (), { Module.page.closeScreen(); });
 EM_JS(void, page_enable_mouse, (), { Module.page.enableMouse(); });
@@ -74,14 +78,6 @@ constexpr named_key KEY_NAMES[] = {
 // other Ctrl letters for its own shortcuts.
 constexpr std::uint16_t CTRL_KEYS_READ[] = {KB_CTRL_C, KB_CTRL_U, KB_CTRL_X};
 
-// Ctrl with a letter or one of @[\]^_ types its control character, as on a terminal.
-bool control_character(char32_t ch, char32_t& control) {
-  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-  if (ch < '@' || ch > '_') return false;
-  control = ch & 0x1F;
-  return true;
-}
-
 // The DOS code of a character typed with modifiers; false when no PC key gives it.
 bool code_for_typed(char32_t ch, unsigned mods, std::uint16_t& code) {
   if ((mods & KEY_MOD_ALT) != 0) return dos_alt_code_for_char(ch, code);
@@ -110,6 +106,18 @@ std::string page_key_names() {
   std::string names;
   for (const named_key& k : KEY_NAMES) names += std::string(k.name) + "\n";
   return names;
+}
+
+std::string page_numbers() {
+  const std::pair<const char*, unsigned> numbers[] = {
+      {"shift", KEY_MOD_SHIFT},      {"alt", KEY_MOD_ALT},
+      {"ctrl", KEY_MOD_CTRL},        {"namedKey", NAMED_KEY},
+      {"character", CHARACTER},      {"pointerMove", POINTER_MOVE},
+      {"buttonPress", BUTTON_PRESS}, {"buttonRelease", BUTTON_RELEASE},
+  };
+  std::string text;
+  for (const auto& [name, value] : numbers) text += std::string(name) + " " + std::to_string(value) + "\n";
+  return text;
 }
 
 bool event_from_page(const page_event& e, input_event& ev) {
@@ -147,7 +155,7 @@ class web_console final : public console {
  public:
   bool open() override {
     if (open_) return true;
-    page_open_screen(page_key_names().c_str(), page_ctrl_letters().c_str());
+    page_open_screen(page_key_names().c_str(), page_ctrl_letters().c_str(), page_numbers().c_str(), VGA_RGB.data());
     open_ = true;
     shown_once_ = false;
     return true;

@@ -26,6 +26,10 @@ std::string page_key_names();
 // browser.
 std::string page_ctrl_letters();
 
+// The numbers the page writes into its events, by the names it knows them by: the
+// modifier bits (KEY_MOD_*) and the kinds of event above, one "name value" a line.
+std::string page_numbers();
+
 // The layer's event for one of the page's; false for one that no PC key or mouse
 // gives, which the program never sees.
 bool event_from_page(const page_event& e, input_event& ev);

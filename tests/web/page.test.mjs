@@ -414,6 +414,25 @@ describe('the page, served from 127.0.0.1', () => {
     assert.equal((await quit(page)).status, 0);
   });
 
+  test('Ctrl+U erases the answer typed so far, and Alt+U does not', async () => {
+    const { page } = t;
+    await page.click('#demo');
+    await toRoster(page);
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, 'PILOT EDITING MENU');
+    await page.keyboard.press('3');
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, "Your Pilot's number of KILLS is");
+    await page.keyboard.type('12');
+    await page.keyboard.press('Control+u');
+    await page.keyboard.type('7');
+    await page.keyboard.press('Alt+u');
+    await page.keyboard.type('4');
+    await waitForScreen(page, /exit\): *74 /);
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, 'Edit Total Number of KILLS - 74');
+  });
+
   test('a file dropped anywhere on the page is opened', async () => {
     const { page } = t;
     await page.evaluate((bytes) => {

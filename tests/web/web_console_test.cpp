@@ -2,6 +2,7 @@
 // to the program as the PC's key would, and what no PC key gives never arrives.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -75,6 +76,48 @@ TEST(WebConsoleKeys, WhatNoPcKeyGivesNeverArrives) {
   for (const page_event& e : events) {
     input_event ev;
     EXPECT_FALSE(event_from_page(e, ev)) << e[0] << " " << e[1];
+  }
+}
+
+// The page knows the modifier bits and event kinds only by the names the program
+// hands it: events built from those names must mean what the page means by them.
+TEST(WebConsoleKeys, ThePagesNumbersByNameMeanWhatThePageSends) {
+  std::map<std::string, int> n;
+  std::istringstream lines(page_numbers());
+  std::string name;
+  int value = 0;
+  while (lines >> name >> value) n[name] = value;
+  const int CHARS = n["character"], ESC = index_of("Escape"), F1 = index_of("F1");
+  const key_case cases[] = {
+      {"Ctrl+u (line input's erase)", {CHARS, 'u', n["ctrl"]}, KB_CTRL_U},
+      {"Alt+f", {CHARS, 'f', n["alt"]}, 0x2100},
+      {"Shift+a", {CHARS, 'A', n["shift"]}, 0x1E41},
+      {"Ctrl+Alt+f, as Alt+f", {CHARS, 'f', n["ctrl"] | n["alt"]}, 0x2100},
+      {"Esc", {n["namedKey"], ESC, 0}, KB_ESC},
+      {"Alt+F1", {n["namedKey"], F1, n["alt"]}, 0x6800},
+      {"Ctrl+F1", {n["namedKey"], F1, n["ctrl"]}, 0x5E00},
+  };
+  for (const key_case& c : cases) {
+    input_event ev;
+    ASSERT_TRUE(event_from_page(c.event, ev)) << c.what;
+    EXPECT_EQ(ev.kind, input_kind::key) << c.what;
+    EXPECT_EQ(ev.key, c.code) << c.what << ": 0x" << std::hex << ev.key;
+  }
+  const struct {
+    const char* kind;
+    page_event event;
+    input_kind want;
+  } pointer_cases[] = {
+      {"pointerMove", {n["pointerMove"], 7, 23, 0, 0}, input_kind::pointer_move},
+      {"buttonPress", {n["buttonPress"], 0, 0, 7, 23}, input_kind::button_press},
+      {"buttonRelease", {n["buttonRelease"], 0, 0, 7, 23}, input_kind::button_release},
+  };
+  for (const auto& c : pointer_cases) {
+    input_event ev;
+    ASSERT_TRUE(event_from_page(c.event, ev)) << c.kind;
+    EXPECT_EQ(ev.kind, c.want) << c.kind;
+    EXPECT_EQ(ev.row, 7) << c.kind;
+    EXPECT_EQ(ev.col, 23) << c.kind;
   }
 }
 
