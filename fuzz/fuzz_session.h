@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pilotfile/roster.h"
+#include "roster/roster.h"
 #include "shell/shell.h"
 #include "consoles/scripted_console.h"
 #include "textwin/textwin.h"

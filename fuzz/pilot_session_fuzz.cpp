@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pilotfile/pilot_file.h"
-#include "pilotfile/roster.h"
+#include "roster/roster.h"
 #include "shell/shell.h"
 #include "fuzz_script.h"
 #include "fuzz_session.h"

@@ -16,7 +16,7 @@
 
 #include "fuzz_session.h"
 #include "pilot_builder.h"
-#include "pilotfile/roster.h"
+#include "roster/roster.h"
 #include "shell/shell.h"
 #include "consoles/input_decoder.h"
 #include "textwin/keys.h"

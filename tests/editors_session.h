@@ -1,11 +1,9 @@
 // Helpers shared by the editor tests: the window layer brought up over a scripted
-// console, a pilot image whose every byte is known, and a byte-by-byte comparison
-// that names each offset that differs.
+// console and a pilot image whose every byte is known. An image is compared with
+// byte_differences (pilot_builder.h), which names each offset that differs.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <initializer_list>
 #include <string>
 
 #include "menu/menus.h"
@@ -49,18 +47,3 @@ inline pilot_image patterned_image() {
   return img;
 }
 
-inline void set_bytes(pilot_image& img, int offset, std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) img[offset++] = b;
-}
-
-// One line per differing byte; empty when the images agree.
-inline std::string differences(const pilot_image& want, const pilot_image& got) {
-  std::string out;
-  for (int i = 0; i < PILOT_FILE_SIZE; ++i) {
-    if (want[i] == got[i]) continue;
-    char line[64];
-    std::snprintf(line, sizeof line, "byte %d: want 0x%02X, got 0x%02X\n", i, want[i], got[i]);
-    out += line;
-  }
-  return out;
-}

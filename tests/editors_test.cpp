@@ -15,6 +15,7 @@
 #include "editors/prompt.h"
 #include "editors_session.h"
 #include "menu/menus.h"
+#include "pilot_builder.h"
 #include "pilotfile/pilot_file.h"
 #include "textwin/program_end.h"
 
@@ -239,7 +240,7 @@ TEST_F(Editors, NumericAnswersChangeOnlyTheirField) {
     window_session session(con);
     ASSERT_TRUE(session.started);
     r.editor(pilot_file(), P);
-    EXPECT_EQ(differences(want, pilot_file()), "");
+    EXPECT_EQ(byte_differences(want, pilot_file()), "");
   }
 }
 
@@ -410,7 +411,7 @@ TEST_F(Editors, EditingMenuShowsItsLinesInItsColours) {
   const pilot_image before = pilot_file();
   edit_pilot(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked);
-  EXPECT_EQ(differences(before, pilot_file()), "");
+  EXPECT_EQ(byte_differences(before, pilot_file()), "");
 }
 
 TEST_F(Editors, EditingMenuShowsTheNewValueAfterAnAcceptedAnswer) {
@@ -476,7 +477,7 @@ TEST_F(Editors, EachEditingEntryRunsItsEditor) {
     window_session session(con);
     ASSERT_TRUE(session.started);
     edit_pilot(pilot_file(), P, nullptr);
-    EXPECT_EQ(differences(want, pilot_file()), "");
+    EXPECT_EQ(byte_differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
 }
@@ -497,8 +498,8 @@ TEST_F(Editors, EveryEditorChangesOnlyTheImageItIsLent) {
     window_session session(con);
     ASSERT_TRUE(session.started);
     edit_pilot(img, P, nullptr);
-    EXPECT_EQ(differences(want, img), "");
-    EXPECT_EQ(differences(own, pilot_file()), "");
+    EXPECT_EQ(byte_differences(want, img), "");
+    EXPECT_EQ(byte_differences(own, pilot_file()), "");
   }
 }
 
@@ -545,7 +546,7 @@ TEST_F(Editors, CompletionAnswersSetOnlyTheFlag) {
     window_session session(con);
     ASSERT_TRUE(session.started);
     edit_mission_completion(pilot_file(), P, nullptr);
-    EXPECT_EQ(differences(want, pilot_file()), "");
+    EXPECT_EQ(byte_differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
 }
@@ -644,7 +645,7 @@ TEST_F(Editors, CompletionBacksOutOneMenuAtATime) {
   edit_mission_completion(pilot_file(), P, nullptr);
   EXPECT_EQ(after_prompt, "MISSION SELECTION MENU");
   EXPECT_EQ(after_missions, "CAMPAIGN SELECTION MENU");
-  EXPECT_EQ(differences(before, pilot_file()), "");
+  EXPECT_EQ(byte_differences(before, pilot_file()), "");
 }
 
 TEST_F(Editors, CompletionReachesTheLastMissionOfTheLastCampaign) {
@@ -658,7 +659,7 @@ TEST_F(Editors, CompletionReachesTheLastMissionOfTheLastCampaign) {
   window_session session(con);
   ASSERT_TRUE(session.started);
   edit_mission_completion(pilot_file(), LAST_PILOT, nullptr);
-  EXPECT_EQ(differences(want, pilot_file()), "");
+  EXPECT_EQ(byte_differences(want, pilot_file()), "");
 }
 
 // ---- default campaign and mission ----
@@ -687,7 +688,7 @@ TEST_F(Editors, ChoosingADefaultMissionWritesBothDefaults) {
     window_session session(con);
     ASSERT_TRUE(session.started);
     select_default_mission(pilot_file(), P, nullptr);
-    EXPECT_EQ(differences(want, pilot_file()), "");
+    EXPECT_EQ(byte_differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
 }
@@ -702,7 +703,7 @@ TEST_F(Editors, ChoosingTheMarkedMissionAgainMovesOnlyTheCampaign) {
   window_session session(con);
   ASSERT_TRUE(session.started);
   select_default_mission(pilot_file(), P, nullptr);
-  EXPECT_EQ(differences(want, pilot_file()), "");
+  EXPECT_EQ(byte_differences(want, pilot_file()), "");
 }
 
 // Column of the mark in a campaign line and in a mission line, on the screen.
@@ -792,7 +793,7 @@ TEST_F(Editors, DefaultsOutsideTheCatalogueMarkNothing) {
   select_default_mission(pilot_file(), P, nullptr);
   EXPECT_TRUE(looked_campaigns);
   EXPECT_TRUE(looked_missions);
-  EXPECT_EQ(differences(want, pilot_file()), "");
+  EXPECT_EQ(byte_differences(want, pilot_file()), "");
 }
 
 TEST_F(Editors, DefaultLastMissionOfTheLastCampaign) {
@@ -805,7 +806,7 @@ TEST_F(Editors, DefaultLastMissionOfTheLastCampaign) {
   window_session session(con);
   ASSERT_TRUE(session.started);
   select_default_mission(pilot_file(), LAST_PILOT, nullptr);
-  EXPECT_EQ(differences(want, pilot_file()), "");
+  EXPECT_EQ(byte_differences(want, pilot_file()), "");
 }
 
 TEST_F(Editors, MouseClicksChooseCampaignAndMission) {
@@ -822,7 +823,7 @@ TEST_F(Editors, MouseClicksChooseCampaignAndMission) {
   want[P_DEFAULT_MISSION + 6] = 8;
   want[P_DEFAULT_CAMPAIGN] = 6;
   select_default_mission(pilot_file(), P, m);
-  EXPECT_EQ(differences(want, pilot_file()), "");
+  EXPECT_EQ(byte_differences(want, pilot_file()), "");
 }
 
 // ---- medals ----
@@ -866,7 +867,7 @@ TEST_F(Editors, MedalAnswersSetOnlyTheMedal) {
     window_session session(con);
     ASSERT_TRUE(session.started);
     edit_medals(pilot_file(), P, nullptr);
-    EXPECT_EQ(differences(want, pilot_file()), "");
+    EXPECT_EQ(byte_differences(want, pilot_file()), "");
     EXPECT_EQ(con.pending(), 0u);
   }
 }

@@ -1,7 +1,7 @@
 // The pilot roster on the scripted console: its lines for every kind of name, the
 // selection loop, the save question and what each answer does to the file on disk.
 #include "scratch_dir.h"
-#include "pilotfile/roster.h"
+#include "roster/roster.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -48,9 +48,20 @@ std::string spelled(const std::string& bytes) {
 
 // A libvterm screen that the renderer's bytes are fed into, read back as the user
 // sees it: reverse video swapped, bold on eight colours as the bright colours.
+//
+// libvterm wraps late, as xterm does. A terminal whose entry says it wraps at once
+// (am without xenl) is played by moving the cursor on to the next line, scrolling at
+// the bottom, as soon as a glyph lands in the last column while wrapping is on; one
+// whose entry has no automatic margins by turning wrapping off.
 class vterm_screen {
  public:
-  vterm_screen(int rows, int cols) : rows_(rows), cols_(cols) {
+  enum class wrapping : std::uint8_t { late, at_once, never };
+  static wrapping wrapping_of(const terminal_caps& caps) {
+    if (!caps.auto_margins) return wrapping::never;
+    return caps.late_wrap ? wrapping::late : wrapping::at_once;
+  }
+
+  vterm_screen(int rows, int cols, wrapping wraps = wrapping::late) : rows_(rows), cols_(cols), wraps_(wraps) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -60,6 +71,7 @@ class vterm_screen {
     };
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
     vterm_screen_reset(screen_, 1);
+    if (wraps_ == wrapping::never) write("\033[?7l");
   }
   ~vterm_screen() { vterm_free(vt_); }
   vterm_screen(const vterm_screen&) = delete;
@@ -67,7 +79,8 @@ class vterm_screen {
 
   void feed(const std::string& bytes) {
     const std::string expanded = rep_.expand(bytes.data(), bytes.size());
-    vterm_input_write(vt_, expanded.data(), expanded.size());
+    if (wraps_ != wrapping::at_once) return write(expanded);
+    for (const unsigned char b : expanded) wrap_at_once(b);
   }
 
   vterm_harness::screen_cell at(int row, int col) const {
@@ -104,7 +117,41 @@ class vterm_screen {
   int cols() const { return cols_; }
 
  private:
+  void write(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // One byte to a terminal that wraps at once: escape sequences and control
+  // characters pass as they are (wrapping turned off and on is followed), and a
+  // glyph written in the last column takes the cursor on.
+  void wrap_at_once(unsigned char b) {
+    const char c = static_cast<char>(b);
+    if (!sequence_.empty()) {
+      sequence_ += c;
+      const bool intermediate = b >= 0x20 && b <= 0x2F;
+      if (sequence_[1] == '[' ? sequence_.size() == 2 || b < 0x40 || b > 0x7E : intermediate) return;
+      if (sequence_ == "\033[?7l") autowrap_ = false;
+      if (sequence_ == "\033[?7h") autowrap_ = true;
+      write(sequence_);
+      sequence_.clear();
+      return;
+    }
+    if (b == 0x1B) {
+      sequence_.assign(1, c);
+      return;
+    }
+    if (b < 0x20 || b == 0x7F) return write(std::string(1, c));
+    glyph_ += c;
+    const auto lead = static_cast<unsigned char>(glyph_[0]);
+    const std::size_t need = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (glyph_.size() < need) return;
+    const bool last_column = cursor().second == cols_ - 1;
+    write(glyph_);
+    glyph_.clear();
+    if (autowrap_ && last_column) write("\r\n");
+  }
+
   int rows_, cols_;
+  wrapping wraps_;
+  bool autowrap_ = true;
+  std::string sequence_, glyph_;  // an escape sequence, a glyph not yet complete
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
@@ -152,7 +199,7 @@ class screen_maker {
   std::uint8_t plain_attr() { return static_cast<std::uint8_t>(pick(0, 0x7F)); }
 
   void change() {
-    switch (pick(0, 6)) {
+    switch (pick(0, 7)) {
       case 0: window(); break;
       case 1: text(); break;
       case 2: bar(); break;
@@ -161,6 +208,7 @@ class screen_maker {
         break;
       case 4: blank_block(); break;
       case 5: cursor_ = cursor_state{pick(0, SCREEN_ROWS - 1), pick(0, SCREEN_COLS - 1), pick(0, 1) == 1}; break;
+      case 6: uniform_last_row(); break;
       default: at(SCREEN_ROWS - 1, SCREEN_COLS - 1) = cell{static_cast<std::uint8_t>(pick(0x21, 0xFE)), plain_attr()};
     }
   }
@@ -195,6 +243,13 @@ class screen_maker {
       x.attr = static_cast<std::uint8_t>(((x.attr >> 4) & 7) | (x.attr & 0x88) | ((x.attr << 4) & 0x70));
     }
   }
+  // The last row of a terminal of 25 or of 24 rows, one cell all along: drawn in one
+  // go it would reach the terminal's last cell.
+  void uniform_last_row() {
+    const int r = pick(SCREEN_ROWS - 2, SCREEN_ROWS - 1);
+    const cell c{pick(0, 1) == 0 ? std::uint8_t{' '} : static_cast<std::uint8_t>(pick(0x21, 0xFE)), plain_attr()};
+    for (int x = 0; x < SCREEN_COLS; ++x) at(r, x) = c;
+  }
   void blank_block() {
     const int r = pick(0, SCREEN_ROWS - 1), h = pick(1, 10), c = pick(0, SCREEN_COLS - 1), w = pick(1, 80);
     const std::uint8_t attr = plain_attr();
@@ -211,20 +266,75 @@ struct terminal_size {
   int rows, cols;
 };
 
-// Runs check(caps, glyphs, size) for each terminal type, both glyph sets and a
-// terminal of the screen's size, one row shorter and one larger; the first fatal
-// failure ends the run.
+// Terminals made by hand from xterm's entry, each without what every entry above has
+// (a column move, a repeat, an erase in colour) or wrapping otherwise, so that the
+// renderer's ways around what a terminal lacks are drawn too.
+struct hand_made {
+  const char* name;
+  void (*make)(terminal_caps& caps);
+};
+const hand_made HAND_MADE[] = {
+    {"no column or row move", [](terminal_caps& c) { c.hpa.clear(); c.vpa.clear(); }},
+    {"no repeat", [](terminal_caps& c) { c.rep.clear(); }},
+    {"no erase of cells, none in colour", [](terminal_caps& c) {
+       c.ech.clear();
+       c.erases_in_colour = false;
+     }},
+    {"wraps at once", [](terminal_caps& c) { c.late_wrap = false; }},
+    {"wraps at once and cannot stop, inserts", [](terminal_caps& c) {
+       c.late_wrap = false;
+       c.smam.clear();
+       c.rmam.clear();
+     }},
+    {"wraps at once and cannot stop, insert mode only", [](terminal_caps& c) {
+       c.late_wrap = false;
+       c.smam.clear();
+       c.rmam.clear();
+       c.ich.clear();
+       c.ich1.clear();
+     }},
+    {"never wraps", [](terminal_caps& c) {
+       c.auto_margins = false;
+       c.late_wrap = false;
+     }},
+    {"only absolute moves and text", [](terminal_caps& c) {
+       for (std::string* s : {&c.hpa, &c.vpa, &c.cuf, &c.cub, &c.cuu, &c.cud, &c.cuf1, &c.cub1, &c.cuu1, &c.rep,
+                              &c.ech, &c.smam, &c.rmam})
+         s->clear();
+       c.erases_in_colour = false;
+       c.late_wrap = false;
+     }},
+};
+
+struct test_terminal {
+  std::string name;
+  terminal_caps caps;
+};
+
+// The terminal types above as their entries give them, then the ones made by hand.
+std::vector<test_terminal> test_terminals() {
+  std::vector<test_terminal> terminals;
+  for (const char* term : TERMINALS) terminals.push_back({term, caps_of(term)});
+  for (const hand_made& h : HAND_MADE) {
+    test_terminal t{std::string("xterm-256color, ") + h.name, caps_of("xterm-256color")};
+    h.make(t.caps);
+    terminals.push_back(t);
+  }
+  return terminals;
+}
+
+// Runs check(caps, glyphs, size) for each terminal, both glyph sets and a terminal
+// of the screen's size, one row shorter and one larger; the first fatal failure
+// ends the run.
 template <class Check>
 void on_every_terminal(Check check) {
   const terminal_size sizes[] = {{25, 80}, {24, 80}, {30, 100}};
-  for (const char* term : TERMINALS) {
-    terminal_caps caps;
-    ASSERT_TRUE(load_terminal_caps(term, caps)) << "no terminfo entry for " << term;
+  for (const test_terminal& t : test_terminals()) {
     for (glyph_set glyphs : {glyph_set::unicode, glyph_set::ascii}) {
       for (const terminal_size& size : sizes) {
-        SCOPED_TRACE(testing::Message() << term << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
+        SCOPED_TRACE(testing::Message() << t.name << (glyphs == glyph_set::unicode ? " unicode " : " ascii ")
                                         << size.rows << "x" << size.cols);
-        check(caps, glyphs, size);
+        check(t.caps, glyphs, size);
         if (testing::Test::HasFatalFailure()) return;
       }
     }
@@ -239,7 +349,7 @@ TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
   constexpr int STEPS = 150;
   on_every_terminal([](const terminal_caps& caps, glyph_set glyphs, terminal_size size) {
     const bool eight = caps.depth() == colour_depth::ansi8;
-    vterm_screen vt(size.rows, size.cols);
+    vterm_screen vt(size.rows, size.cols, vterm_screen::wrapping_of(caps));
     screen_renderer renderer(caps, glyphs);
     renderer.set_size(size.rows, size.cols);
     screen_maker maker(static_cast<unsigned>(size.rows * 1000 + size.cols));
@@ -249,6 +359,10 @@ TEST(ScreenRenderer, TerminalShowsEveryScreenOfARandomRun) {
       vt.feed(bytes);
       ASSERT_TRUE(terminal_shows(vt, maker.cells(), maker.cursor(), glyphs, eight, !caps.civis.empty()))
           << "after step " << step << ": " << spelled(bytes);
+      // Beyond the screen, a larger terminal's black blanks.
+      for (int r = 0; r < size.rows; ++r)
+        for (int c = r < SCREEN_ROWS ? SCREEN_COLS : 0; c < size.cols; ++c)
+          ASSERT_TRUE(vt.at(r, c).ch == U' ' && vt.raw_bg(r, c) == 0) << "margin cell " << r << "," << c << " after step " << step;
       // urxvt shows a reversed cell whose two colours are equal as grey.
       for (int r = 0; r < std::min(SCREEN_ROWS, size.rows); ++r)
         for (int c = 0; c < std::min(SCREEN_COLS, size.cols); ++c)
@@ -598,7 +712,7 @@ TEST(ScreenRenderer, KeptUpdatesSendWhatWorkingThemOutSends) {
   constexpr int STEPS = 800;
   on_every_terminal([](const terminal_caps& caps, glyph_set glyphs, terminal_size size) {
     const bool eight = caps.depth() == colour_depth::ansi8;
-    vterm_screen vt(size.rows, size.cols);
+    vterm_screen vt(size.rows, size.cols, vterm_screen::wrapping_of(caps));
     screen_renderer kept(caps, glyphs), afresh(caps, glyphs, kept_updates::none);
     kept.set_size(size.rows, size.cols);
     afresh.set_size(size.rows, size.cols);

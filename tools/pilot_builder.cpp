@@ -61,6 +61,20 @@ std::vector<byte_range> uninterpreted_ranges() {
   return ranges;
 }
 
+std::string byte_differences(std::span<const std::uint8_t> want, std::span<const std::uint8_t> got) {
+  if (want.size() != got.size()) {
+    return "file size " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
+  }
+  std::string out;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] == got[i]) continue;
+    char line[64];
+    std::snprintf(line, sizeof line, "byte %zu: want 0x%02X, got 0x%02X\n", i, want[i], got[i]);
+    out += line;
+  }
+  return out;
+}
+
 std::uint8_t pattern_byte(int offset) {
   // 0x80..0xEF: clear of zero, of ASCII and of the markers 0xFC and 0xFD.
   return static_cast<std::uint8_t>(0x80 + offset % 0x70);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,10 @@ class pilot_builder {
   pilot_builder& u32(int offset, std::uint32_t v);
   pilot_image img_{};
 };
+
+// One line per byte that differs ("byte N: want 0xWW, got 0xGG"), or the two sizes
+// when they differ; empty when the two agree.
+std::string byte_differences(std::span<const std::uint8_t> want, std::span<const std::uint8_t> got);
 
 // Writes bytes as the whole file. False when any step of it fails.
 bool write_file_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -88,15 +88,18 @@ constexpr csi_u_code KITTY_KEYPAD[] = {
     {57426, 0, pc_key::del},
 };
 
-// CSI u's modifier parameter is 1 + bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
-// Meta 32, Caps Lock 64, Num Lock 128. The locks are no modifiers of a key; Meta
-// counts as Alt.
-constexpr std::uint32_t CSI_U_META = 32;
-unsigned csi_u_modifiers(std::uint32_t param) {
+// A key report's modifier parameter: 1 + the bits Shift 1, Alt 2 and Ctrl 4, and
+// Meta, which counts as Alt. xterm puts Meta at 8, in every form it reports a key in;
+// the kitty keyboard protocol's CSI u at 32, after Super 8 and Hyper 16, with Caps
+// Lock 64 and Num Lock 128 above it. Super, Hyper and the locks are no modifiers of a
+// PC key. None when the parameter is missing.
+constexpr std::uint32_t XTERM_META = 8;
+constexpr std::uint32_t KITTY_META = 32;
+unsigned key_modifiers(std::uint32_t param, std::uint32_t meta) {
   if (param < 2) return 0;
   const std::uint32_t bits = param - 1;
   unsigned mods = bits & (KEY_MOD_SHIFT | KEY_MOD_ALT | KEY_MOD_CTRL);
-  if ((bits & CSI_U_META) != 0) mods |= KEY_MOD_ALT;
+  if ((bits & meta) != 0) mods |= KEY_MOD_ALT;
   return mods;
 }
 
@@ -297,11 +300,7 @@ void input_decoder::x10_mouse(std::uint8_t b, std::vector<input_event>& out) {
   x10_report(out);
 }
 
-// xterm's modifier parameter (1 + the bits), or none when it is missing or odd.
-unsigned input_decoder::modifiers_param(int index) const {
-  const std::uint32_t m = param(index);
-  return m >= 2 && m <= 16 ? (m - 1) & (KEY_MOD_SHIFT | KEY_MOD_ALT | KEY_MOD_CTRL | 8) : 0;
-}
+unsigned input_decoder::modifiers_param(int index) const { return key_modifiers(param(index), XTERM_META); }
 
 void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out) {
   if (private_ == '<') {
@@ -324,7 +323,6 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
   }
   pc_key key{};
   unsigned mods = modifiers_param(1);
-  if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;  // Meta as Alt
   if (final == '~' || final == '$' || final == '^' || final == '@') return tilde_key(final, out);
   if (count_ > 2) return;
   if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
@@ -342,7 +340,7 @@ void input_decoder::csi_final(std::uint8_t final, std::vector<input_event>& out)
 void input_decoder::csi_u_key(std::vector<input_event>& out) {
   if (count_ > 2) return;
   const std::uint32_t number = param(0);
-  const unsigned mods = csi_u_modifiers(param(1));
+  const unsigned mods = key_modifiers(param(1), KITTY_META);
   for (const csi_u_code& k : KITTY_KEYPAD) {
     if (k.number != number) continue;
     if (k.ch == 0) return push_key(dos_code_for_key(k.key, mods), out);
@@ -356,7 +354,8 @@ void input_decoder::csi_u_key(std::vector<input_event>& out) {
 // character, otherwise itself.
 void input_decoder::modified_char(char32_t ch, unsigned mods, std::vector<input_event>& out) {
   if ((mods & KEY_MOD_ALT) != 0) return push_alt_char(ch, out);
-  if ((mods & KEY_MOD_CTRL) != 0 && ((ch >= '@' && ch <= '_') || (ch >= 'a' && ch <= 'z'))) ch &= 0x1F;
+  char32_t control = 0;
+  if ((mods & KEY_MOD_CTRL) != 0 && control_character(ch, control)) ch = control;
   push_char(ch, out);
 }
 
@@ -364,10 +363,9 @@ void input_decoder::tilde_key(std::uint8_t final, std::vector<input_event>& out)
   // xterm's modifyOtherKeys: ESC [ 27 ; modifiers ; character ~
   constexpr std::uint32_t MODIFY_OTHER_KEYS = 27;
   if (final == '~' && count_ == 3 && param(0) == MODIFY_OTHER_KEYS)
-    return modified_char(param(2), csi_u_modifiers(param(1)), out);
+    return modified_char(param(2), modifiers_param(1), out);
   if (count_ < 1 || count_ > 2) return;  // bracketed paste's 200 and 201 fall through below
   unsigned mods = modifiers_param(1);
-  if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
   if (final == '$') mods |= KEY_MOD_SHIFT;  // rxvt's modified forms
   if (final == '^') mods |= KEY_MOD_CTRL;
   if (final == '@') mods |= KEY_MOD_CTRL | KEY_MOD_SHIFT;
@@ -381,7 +379,6 @@ void input_decoder::ss3_final(std::uint8_t final, std::vector<input_event>& out)
   // Some terminals put the modifier straight after SS3 (ESC O 5 A), others as xterm's
   // second parameter.
   unsigned mods = modifiers_param(count_ >= 2 ? 1 : 0);
-  if ((mods & 8) != 0) mods = (mods & ~8u) | KEY_MOD_ALT;
   pc_key key{};
   if (find_final(final, key)) return push_key(dos_code_for_key(key, mods), out);
   if (final == 'M') return push_key(dos_code_for_key(pc_key::keypad_enter, mods), out);

@@ -46,10 +46,6 @@ constexpr int SHORT_STEP_BACK = 4;  // up to here, single steps left may beat a 
 // Room for a highlight move or two from the start.
 constexpr std::size_t UPDATE_RESERVE = 256;
 
-// Spreads a key's bits over the word, for the hash tables of capability texts and
-// of kept updates (Fibonacci hashing's constant, 2^64 over the golden ratio).
-constexpr std::uint64_t HASH_MIX = 0x9E3779B97F4A7C15ULL;
-
 // Takes the place of a string where only the length of what would be appended counts.
 struct byte_count {
   std::size_t size = 0;
@@ -126,43 +122,10 @@ void screen_renderer::forget() {
   rev_row_ = rev_col_ = -1;
   cursor_shown_ = -1;
   cleared_ = false;
-  kept_.reset();
+  kept_.clear();
 }
 
 // ---- updates kept ----
-
-void screen_renderer::update_key::add(const void* data, std::size_t n) {
-  std::memcpy(bytes.data() + size, data, n);
-  size += n;
-}
-
-void screen_renderer::update_key::add_row(int row, const cell* shown, const cell* wanted) {
-  if (++rows > KEPT_ROWS) return;
-  bytes[size++] = static_cast<std::uint8_t>(row);
-  add(shown, SCREEN_COLS * sizeof(cell));
-  add(wanted, SCREEN_COLS * sizeof(cell));
-}
-
-std::uint64_t screen_renderer::update_key::hash() const {
-  std::uint64_t h = size;
-  for (std::size_t i = 0; i < size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, sizeof word);
-    h = (h ^ word) * HASH_MIX;
-    h ^= h >> 29;
-  }
-  return h;
-}
-
-bool screen_renderer::update_key::operator==(const update_key& k) const {
-  return size == k.size && std::memcmp(bytes.data(), k.bytes.data(), size) == 0;
-}
-
-void screen_renderer::update_key::add_flags(std::initializer_list<bool> flags) {
-  std::uint8_t byte = 0;
-  for (bool f : flags) byte = static_cast<std::uint8_t>(byte << 1 | (f ? 1 : 0));
-  bytes[size++] = byte;
-}
 
 void screen_renderer::add_state(update_key& key, const cursor_state& cursor) const {
   key.add_int(pen_.fg);
@@ -179,52 +142,21 @@ void screen_renderer::add_state(update_key& key, const cursor_state& cursor) con
   key.add_flags({cursor.visible});
 }
 
-// Each key has two slots it may sit in, the one its hash names and the next.
-const screen_renderer::kept_update* screen_renderer::find_kept(const update_key& key, std::uint64_t hash) {
-  if (!kept_) return nullptr;
-  for (std::size_t i = hash, n = 0; n < 2; ++i, ++n) {
-    kept_update& k = (*kept_)[i & (KEPT - 1)];
-    if (k.used != 0 && k.hash == hash && k.key == key) {
-      k.used = ++kept_clock_;
-      return &k;
-    }
-  }
-  return nullptr;
-}
-
-// Kept in the free one of the key's two slots, or over the one found longer ago.
-void screen_renderer::keep(const update_key& key, std::uint64_t hash, const std::string& bytes) {
-  if (!kept_) kept_ = std::make_unique<std::array<kept_update, KEPT>>();
-  kept_update& a = (*kept_)[hash & (KEPT - 1)];
-  kept_update& b = (*kept_)[(hash + 1) & (KEPT - 1)];
-  kept_update& k = a.used <= b.used ? a : b;
-  k.key = key;
-  k.hash = hash;
-  k.used = ++kept_clock_;
-  k.bytes = bytes;
-  k.pen_after = pen_;
-  k.at_after = at_;
-  k.rev_row_after = rev_row_;
-  k.rev_col_after = rev_col_;
-  k.cursor_shown_after = cursor_shown_;
-}
-
 // The bytes of a kept update, and the state they leave: the cells that changed
 // show what is wanted.
-void screen_renderer::take_kept(const kept_update& k, const std::array<bool, SCREEN_ROWS>& dirty) {
+void screen_renderer::take_kept(const update_cache<state_after>::kept& k, const std::array<bool, SCREEN_ROWS>& dirty) {
   for (std::size_t r = 0; r < SCREEN_ROWS; ++r) {
     if (!dirty[r]) continue;
     const std::size_t first = r * SCREEN_COLS;
     std::copy(&want_[first + static_cast<std::size_t>(span_from_[r])], &want_[first + static_cast<std::size_t>(span_to_[r])],
               &shown_[first + static_cast<std::size_t>(span_from_[r])]);
   }
-  pen_ = k.pen_after;
-  at_ = k.at_after;
-  rev_row_ = k.rev_row_after;
-  rev_col_ = k.rev_col_after;
-  cursor_shown_ = k.cursor_shown_after;
+  pen_ = k.after.pen_after;
+  at_ = k.after.at_after;
+  rev_row_ = k.after.rev_row;
+  rev_col_ = k.after.rev_col;
+  cursor_shown_ = k.after.cursor_shown;
   out_ = k.bytes;
-  ++found_kept_;
 }
 
 // ---- looks and pens ----
@@ -777,12 +709,12 @@ const std::string& screen_renderer::update(const screen_cells& cells, const curs
     span_to_[static_cast<std::size_t>(r)] = to;
     dirty[static_cast<std::size_t>(r)] = any = true;
   }
-  const bool keeping = keepable && any && key.rows <= KEPT_ROWS;
+  const bool keeping = keepable && any && key.fits();
   std::uint64_t hash = 0;
   if (keeping) {
     add_state(key, cursor);
     hash = key.hash();
-    if (const kept_update* k = find_kept(key, hash)) {
+    if (const auto* k = kept_.find(key, hash)) {
       take_kept(*k, dirty);
       return out_;
     }
@@ -798,7 +730,7 @@ const std::string& screen_renderer::update(const screen_cells& cells, const curs
   if (!cleared_) clear_screen(out);
   if (any) draw_all(out, dirty);
   if (!hide || cursor_shown_ != 0) place_cursor(out, cursor);
-  if (keeping && out.size() <= KEPT_BYTES) keep(key, hash, out);
+  if (keeping) kept_.keep(key, hash, out, state_after{pen_, at_, rev_row_, rev_col_, cursor_shown_});
   return out;
 }
 

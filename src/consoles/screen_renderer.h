@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "textwin/console.h"
 #include "consoles/terminal_caps.h"
+#include "consoles/update_cache.h"
 
 enum class glyph_set : std::uint8_t { unicode, ascii };
 // Whether the renderer keeps the updates it worked out, to send them again when the
@@ -39,7 +39,7 @@ class screen_renderer {
   // The console has hidden the cursor itself, as it takes the terminal over.
   void cursor_hidden() { cursor_shown_ = 0; }
   // How many updates went out as kept from an earlier one.
-  std::uint64_t updates_found_kept() const { return found_kept_; }
+  std::uint64_t updates_found_kept() const { return kept_.found(); }
 
   static constexpr char32_t UNKNOWN_GLYPH = 0xFFFFFFFF;
   // What the terminal shows in one cell: a glyph in terminal colours.
@@ -165,51 +165,19 @@ class screen_renderer {
     mutable std::unordered_map<std::uint64_t, std::string> more_;  // by both parameters
   };
 
-  // Updates kept by what they change, for the changes that come back again and again:
-  // a highlight bar going up and down a menu. A change seen before sends the bytes
-  // worked out then and leaves the state it left, without any of the pricing, whose
-  // code is cold after the program has slept between two keys.
-  static constexpr int KEPT_ROWS = 3;             // an update of more rows is not kept,
-  static constexpr std::size_t KEPT_BYTES = 256;  // nor one that sends more
-  static constexpr std::size_t KEPT = 64;         // a power of two
-  // What the bytes of an update depend on, beside the capabilities and the size: each
-  // row that changed, as it was and as it is wanted, and where the cursor, the pen and
-  // the bar stand. Drawing reads no other row, and of what a row shows only whether
-  // it looks like what is wanted, which the cells it had tell.
-  struct update_key {
-    static constexpr std::size_t ROW_BYTES = 1 + 2 * SCREEN_COLS * sizeof(cell);
-    static constexpr std::size_t STATE_BYTES = 40;
-    // Whole words, so that the hash reads the zeros after the last byte.
-    std::array<std::uint8_t, (KEPT_ROWS * ROW_BYTES + STATE_BYTES + 7) / 8 * 8> bytes{};
-    std::size_t size = 0;
-    int rows = 0;  // rows that changed, counted on beyond those that fit
-    void add(const void* data, std::size_t n);
-    void add_int(int value) { add(&value, sizeof value); }
-    void add_flags(std::initializer_list<bool> flags);  // one byte
-    void add_row(int row, const cell* shown, const cell* wanted);
-    std::uint64_t hash() const;
-    bool operator==(const update_key& k) const;
-  };
-  struct kept_update {
-    update_key key;
-    std::uint64_t hash = 0;
-    std::uint64_t used = 0;  // when last found or kept; 0 for a free slot
-    std::string bytes;
+  // What a kept update leaves besides the cells it changed.
+  struct state_after {
     pen pen_after;
     position at_after;
-    int rev_row_after = -1, rev_col_after = -1, cursor_shown_after = -1;
+    int rev_row = -1, rev_col = -1, cursor_shown = -1;
   };
   void add_state(update_key& key, const cursor_state& cursor) const;
-  const kept_update* find_kept(const update_key& key, std::uint64_t hash);
-  void keep(const update_key& key, std::uint64_t hash, const std::string& bytes);
-  void take_kept(const kept_update& k, const std::array<bool, SCREEN_ROWS>& dirty);
+  void take_kept(const update_cache<state_after>::kept& k, const std::array<bool, SCREEN_ROWS>& dirty);
 
   terminal_caps caps_;
   glyph_set glyphs_;
   bool keeps_updates_;
-  std::unique_ptr<std::array<kept_update, KEPT>> kept_;  // made when the first is kept
-  std::uint64_t kept_clock_ = 0;
-  std::uint64_t found_kept_ = 0;
+  update_cache<state_after> kept_;
   colour_depth depth_;
   expanded fg_text_, bg_text_;
   expanded cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_, ech_, rep_;

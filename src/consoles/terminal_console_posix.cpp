@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "consoles/console_limits.h"
 #include "consoles/input_decoder.h"
 #include "consoles/screen_renderer.h"
 #include "consoles/terminal_caps.h"
@@ -33,10 +34,6 @@
 
 namespace {
 
-// The DOS screen's 25th row only ever holds the black frame of full-screen windows,
-// so a terminal of 24 rows shows every cell that matters.
-constexpr int MIN_ROWS = 24;
-constexpr int MIN_COLS = SCREEN_COLS;
 constexpr long ESCDELAY_MAX_MS = 60'000;
 constexpr std::size_t READ_CHUNK = 4096;
 
@@ -169,8 +166,6 @@ std::uint64_t monotonic_ms() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
 }
-
-bool window_big_enough(int rows, int cols) { return rows >= MIN_ROWS && cols >= MIN_COLS; }
 
 // The user's own ESCDELAY wins: over a slow link they may need a longer one.
 std::uint64_t esc_delay_ms() {
@@ -623,12 +618,7 @@ bool terminal_console::next_event(input_event& ev, std::uint64_t deadline_ms) {
     if (now >= deadline_ms && looked) return false;
     // The Esc delay may run out first; expire() above then acts on it.
     const std::uint64_t until = std::min(deadline_ms, decoder_.deadline());
-    int wait_ms = -1;
-    if (until != UINT64_MAX) {
-      const std::uint64_t left = until > now ? until - now : 0;
-      wait_ms = left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
-    }
-    wait_for_input(wait_ms);
+    wait_for_input(static_cast<int>(wait_ms_until(until, now, INT_MAX)));
     looked = true;
   }
 }

@@ -78,14 +78,6 @@ constexpr named_key KEY_NAMES[] = {
 // other Ctrl letters for its own shortcuts.
 constexpr std::uint16_t CTRL_KEYS_READ[] = {KB_CTRL_C, KB_CTRL_U, KB_CTRL_X};
 
-// Ctrl with a letter or one of @[\]^_ types its control character, as on a terminal.
-bool control_character(char32_t ch, char32_t& control) {
-  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
-  if (ch < '@' || ch > '_') return false;
-  control = ch & 0x1F;
-  return true;
-}
-
 // The DOS code of a character typed with modifiers; false when no PC key gives it.
 bool code_for_typed(char32_t ch, unsigned mods, std::uint16_t& code) {
   if ((mods & KEY_MOD_ALT) != 0) return dos_alt_code_for_char(ch, code);

@@ -18,15 +18,12 @@
 
 #include "textwin/cp437.h"
 #include "textwin/keys.h"
+#include "consoles/console_limits.h"
 #include "consoles/system_console.h"
 #include "consoles/vga_palette.h"
 
 namespace {
 
-// The DOS screen's 25th row only ever holds the black frame of full-screen windows,
-// so a window of 24 rows shows every cell that matters.
-constexpr int MIN_ROWS = 24;
-constexpr int MIN_COLS = SCREEN_COLS;
 constexpr DWORD INPUT_BATCH = 128;
 // What cmd.exe and Windows Terminal report for a program ended by Ctrl-C or Ctrl-Break.
 constexpr UINT STATUS_ENDED_BY_CONTROL_C = 0xC000013AU;
@@ -229,9 +226,8 @@ bool win32_console::size_screen() {
   const SMALL_RECT whole{0, 0, SCREEN_COLS - 1, SCREEN_ROWS - 1};
   SetConsoleWindowInfo(screen_, TRUE, &whole);
   if (!GetConsoleScreenBufferInfo(screen_, &info)) return false;
-  return info.srWindow.Right - info.srWindow.Left + 1 >= MIN_COLS &&
-         info.srWindow.Bottom - info.srWindow.Top + 1 >= MIN_ROWS && info.dwSize.X >= MIN_COLS &&
-         info.dwSize.Y >= MIN_ROWS;
+  return window_big_enough(info.srWindow.Bottom - info.srWindow.Top + 1, info.srWindow.Right - info.srWindow.Left + 1) &&
+         window_big_enough(info.dwSize.Y, info.dwSize.X);
 }
 
 // The VGA colours, where the console lets a program set them. Some consoles keep
@@ -432,12 +428,8 @@ void win32_console::read_input() {
 
 // Sleeps until input, a control event or the deadline: an idle program costs nothing.
 void win32_console::wait_for_input(std::uint64_t deadline_ms) {
-  DWORD wait_ms = INFINITE;
-  if (deadline_ms != UINT64_MAX) {
-    const std::uint64_t now = GetTickCount64();
-    const std::uint64_t left = deadline_ms > now ? deadline_ms - now : 0;
-    wait_ms = static_cast<DWORD>(std::min<std::uint64_t>(left, INFINITE - 1));
-  }
+  const std::int64_t wait = wait_ms_until(deadline_ms, GetTickCount64(), INFINITE - 1);
+  const DWORD wait_ms = wait < 0 ? INFINITE : static_cast<DWORD>(wait);
   HANDLE handles[2] = {input_, wake_event};
   WaitForMultipleObjects(wake_event != nullptr ? 2 : 1, handles, FALSE, wait_ms);
 }

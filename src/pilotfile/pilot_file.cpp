@@ -6,24 +6,39 @@
 
 namespace {
 
-pilot_image the_image{};
+// The file of the run, from its load to its close.
+//
+// A load resets it, then sets everything: the directory, the name and whether it
+// was a link, the open file, its status and owner, the image read and on_disk as
+// the same bytes. The editors change only image. A save reads dir, name,
+// name_was_link, link_text, owner and on_disk to decide what it may write over;
+// once it has written, on_disk is the image and saved_once is set, and a save to
+// a file that took the name makes that file the stream and its status the
+// stream's. A backup that fails records why in backup_errno. The close closes the
+// stream and the directory and resets it all, the image with it.
+struct loaded_file {
+  pilot_image image{};         // the image the editors change; zero until the load
+  os_file stream = NO_FILE;    // the pilot file, open for reading and writing
+  // The directory the name was found in, held open, so that a directory renamed
+  // or swapped above it changes nothing: every later look-up is made in it.
+  os_file dir = NO_FILE;
+  std::string name;            // the file's name in dir: the path's last part
+  bool name_was_link = false;  // that name was a symbolic link at the load
+  std::string link_text;       // where it pointed then, when it was one
+  file_status status;          // the stream's kind, identity, owner and size
+  file_owner owner;            // the file's owner at the load: a save writes no other's file
+  pilot_image on_disk{};       // the first bytes as the last load or save left them on the disk
+  bool saved_once = false;     // a save of this run succeeded: on_disk holds bytes it wrote
+  int backup_errno = 0;        // why the first backup that could not be kept failed, or 0
+};
 
-// The open file and what the last load or save knows of it: the directory it was
-// found in (held open, so that a directory renamed or swapped above it changes
-// nothing) and its name there, whether that name was a symbolic link and to where,
-// its kind, identity and owner, and the image as it then stood on the disk.
-os_file pilot_stream = NO_FILE;
-os_file pilot_dir = NO_FILE;
-std::string file_name;
-bool name_was_link = false;
-std::string link_text;
-file_status stream_status;
-file_owner loaded_owner;
-pilot_image on_disk{};
-// A save of this run succeeded: from then on on_disk holds bytes this run wrote.
-bool saved_once = false;
-int backup_errno = 0;  // the first backup that could not be kept, and why
+loaded_file the_file;
 
+// The one reset: every field back to its value before a load.
+void reset_loaded_file() { the_file = loaded_file{}; }
+
+// The system calls every step above makes; a test replaces them (set_pilot_io),
+// and neither a load nor a close touches them.
 pilot_io io = system_pilot_io();
 
 // Another KESTREL saving holds the lock for a few milliseconds; one that holds it
@@ -36,7 +51,7 @@ bool sync_not_supported(int err) {
   return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == EROFS;
 }
 
-bool is_regular() { return stream_status.kind == file_kind::regular; }
+bool is_regular() { return the_file.status.kind == file_kind::regular; }
 
 // Reads the first bytes of a file into img until it is full or the file ends, one
 // read(into, size, offset) after another; answers the count.
@@ -73,8 +88,8 @@ std::size_t write_from_start(os_file f, const std::uint8_t* data, std::size_t si
 // old bytes go back over the part written, and a file that was shorter is cut back
 // to its old size, so that a failed save leaves the file as it was.
 bool write_image(os_file f, const file_look& old) {
-  const std::size_t done = write_from_start(f, the_image.data(), the_image.size());
-  if (done == the_image.size()) return true;
+  const std::size_t done = write_from_start(f, the_file.image.data(), the_file.image.size());
+  if (done == the_file.image.size()) return true;
   if (done > 0 && old.what == file_look::found::file) {
     write_from_start(f, old.first.data(), std::min(done, old.read_count));
     if (old.status.kind == file_kind::regular && old.status.size < done) io.set_size(f, old.status.size);
@@ -106,18 +121,18 @@ bool synced(os_file f, file_kind kind) {
 file_look::found find_named_file(os_file& f, file_status& st) {
   f = NO_FILE;
   name_status named;
-  if (pilot_dir == NO_FILE || !io.look_up(pilot_dir, file_name.c_str(), named)) return file_look::found::none;
+  if (the_file.dir == NO_FILE || !io.look_up(the_file.dir, the_file.name.c_str(), named)) return file_look::found::none;
   st = named.target;
-  if (named.link && !(name_was_link && named.link_text == link_text)) return file_look::found::refused;
+  if (named.link && !(the_file.name_was_link && named.link_text == the_file.link_text)) return file_look::found::refused;
   if (named.target.kind != file_kind::regular) return file_look::found::refused;
-  if (named.target.id == stream_status.id) {
-    f = pilot_stream;
+  if (named.target.id == the_file.status.id) {
+    f = the_file.stream;
     return io.status(f, st) ? file_look::found::file : file_look::found::refused;
   }
-  const os_file other = io.open_in(pilot_dir, file_name.c_str(), named.link);
+  const os_file other = io.open_in(the_file.dir, the_file.name.c_str(), named.link);
   if (other == NO_FILE) return file_look::found::refused;
   if (!io.status(other, st) || st.kind != file_kind::regular || st.id != named.target.id ||
-      st.owner != loaded_owner) {
+      st.owner != the_file.owner) {
     io.close(other);
     return file_look::found::refused;
   }
@@ -126,7 +141,7 @@ file_look::found find_named_file(os_file& f, file_status& st) {
 }
 
 void close_unless_stream(os_file f) {
-  if (f != NO_FILE && f != pilot_stream) io.close(f);
+  if (f != NO_FILE && f != the_file.stream) io.close(f);
 }
 
 // What f holds now, as a look shows it.
@@ -135,9 +150,9 @@ file_look look_through(file_look::found what, os_file f, const file_status& st) 
   look.what = what;
   look.status = st;
   if (what == file_look::found::file) look.read_count = read_image_at(f, look.first);
-  if (what != file_look::found::file || f != pilot_stream) {
+  if (what != file_look::found::file || f != the_file.stream) {
     look.change = file_change::replaced_or_deleted;
-  } else if (look.read_count != PILOT_FILE_SIZE || look.first != on_disk) {
+  } else if (look.read_count != PILOT_FILE_SIZE || look.first != the_file.on_disk) {
     look.change = file_change::changed_in_place;
   }
   return look;
@@ -148,9 +163,9 @@ file_look look_through(file_look::found what, os_file f, const file_status& st) 
 // there is replaced, not followed), the directory synced. 0, or why not.
 int keep_backup(os_file f) {
   if (io.create_new == nullptr) return 0;
-  const std::string backup = file_name + BACKUP_SUFFIX;
+  const std::string backup = the_file.name + BACKUP_SUFFIX;
   std::string made;
-  const os_file copy = io.create_new(pilot_dir, backup.c_str(), f, made);
+  const os_file copy = io.create_new(the_file.dir, backup.c_str(), f, made);
   if (copy == NO_FILE) return errno != 0 ? errno : EIO;
   std::array<std::uint8_t, 65536> chunk;
   int err = 0;
@@ -167,12 +182,12 @@ int keep_backup(os_file f) {
   }
   if (err == 0 && !synced(copy, file_kind::regular)) err = errno != 0 ? errno : EIO;
   if (io.close(copy) != 0 && err == 0) err = errno;
-  if (err == 0 && io.rename_in(pilot_dir, made.c_str(), backup.c_str()) != 0) err = errno;
+  if (err == 0 && io.rename_in(the_file.dir, made.c_str(), backup.c_str()) != 0) err = errno;
   if (err != 0) {
-    io.remove_in(pilot_dir, made.c_str());
+    io.remove_in(the_file.dir, made.c_str());
     return err;
   }
-  return io.sync_dir(pilot_dir) == 0 ? 0 : errno;
+  return io.sync_dir(the_file.dir) == 0 ? 0 : errno;
 }
 
 // A device is never looked at: its look says only what it is, and the save writes
@@ -182,20 +197,20 @@ bool is_device_look(const file_look& look) {
 }
 
 save_outcome save_to_device() {
-  const lock_result lock = io.lock(pilot_stream, LOCK_WAIT_MS);
+  const lock_result lock = io.lock(the_file.stream, LOCK_WAIT_MS);
   if (lock == lock_result::busy) return save_outcome::changed;
-  const bool written = write_from_start(pilot_stream, the_image.data(), the_image.size()) == the_image.size() &&
-                       synced(pilot_stream, stream_status.kind);
-  if (lock == lock_result::locked) io.unlock(pilot_stream);
+  const bool written = write_from_start(the_file.stream, the_file.image.data(), the_file.image.size()) == the_file.image.size() &&
+                       synced(the_file.stream, the_file.status.kind);
+  if (lock == lock_result::locked) io.unlock(the_file.stream);
   if (!written) return save_outcome::failed;
-  on_disk = the_image;
-  saved_once = true;
+  the_file.on_disk = the_file.image;
+  the_file.saved_once = true;
   return save_outcome::saved;
 }
 
 }  // namespace
 
-pilot_image& pilot_file() { return the_image; }
+pilot_image& pilot_file() { return the_file.image; }
 
 // ---- fields ----
 
@@ -240,37 +255,34 @@ void write_missions_text(pilot_image& img, int p, std::uint32_t count) {
 void set_pilot_io(const pilot_io& replacement) { io = replacement; }
 
 std::string load_pilot_file(const std::string& path) {
-  if (pilot_stream != NO_FILE || pilot_dir != NO_FILE) close_pilot_stream();  // a stale file from an earlier run
-  the_image.fill(0);
-  saved_once = false;
-  backup_errno = 0;
-  pilot_dir = io.open_dir(path.c_str(), file_name);
-  if (pilot_dir == NO_FILE) return MSG_OPEN_FAILED;
+  close_pilot_stream();  // a stale file from an earlier run; and the reset
+  the_file.dir = io.open_dir(path.c_str(), the_file.name);
+  if (the_file.dir == NO_FILE) return MSG_OPEN_FAILED;
   name_status named;
-  name_was_link = io.look_up(pilot_dir, file_name.c_str(), named) && named.link;
-  link_text = name_was_link ? named.link_text : std::string();
-  pilot_stream = io.open_in(pilot_dir, file_name.c_str(), true);
+  the_file.name_was_link = io.look_up(the_file.dir, the_file.name.c_str(), named) && named.link;
+  the_file.link_text = the_file.name_was_link ? named.link_text : std::string();
+  the_file.stream = io.open_in(the_file.dir, the_file.name.c_str(), true);
   // Looked at before the first read, which would never end on a pipe or a terminal.
-  if (pilot_stream == NO_FILE || !io.status(pilot_stream, stream_status) ||
-      stream_status.kind == file_kind::other) {
+  if (the_file.stream == NO_FILE || !io.status(the_file.stream, the_file.status) ||
+      the_file.status.kind == file_kind::other) {
     close_pilot_stream();
     return MSG_OPEN_FAILED;
   }
-  loaded_owner = stream_status.owner;
-  const std::size_t got = read_image(the_image, [](void* data, std::size_t size, std::size_t) {
-    return io.read(pilot_stream, data, size);
+  the_file.owner = the_file.status.owner;
+  const std::size_t got = read_image(the_file.image, [](void* data, std::size_t size, std::size_t) {
+    return io.read(the_file.stream, data, size);
   });
   if (got != PILOT_FILE_SIZE) return MSG_READ_FAILED;
-  on_disk = the_image;
+  the_file.on_disk = the_file.image;
   return {};
 }
 
 file_look look_at_file() {
-  if (pilot_stream == NO_FILE) return file_look{};
+  if (the_file.stream == NO_FILE) return file_look{};
   if (!is_regular()) {
     file_look device;
     device.what = file_look::found::file;
-    device.status = stream_status;
+    device.status = the_file.status;
     return device;
   }
   os_file f = NO_FILE;
@@ -284,7 +296,7 @@ file_look look_at_file() {
 file_change look_for_file_change() { return look_at_file().change; }
 
 save_outcome save_over(const file_look& shown) {
-  if (pilot_stream == NO_FILE) return save_outcome::failed;
+  if (the_file.stream == NO_FILE) return save_outcome::failed;
   if (!is_regular()) return is_device_look(shown) ? save_to_device() : save_outcome::changed;
   os_file f = NO_FILE;
   file_status st;
@@ -305,19 +317,19 @@ save_outcome save_over(const file_look& shown) {
   if (!io.status(f, st)) return done(save_outcome::failed);
   const file_look now = look_through(what, f, st);
   if (now != shown) return done(save_outcome::changed);
-  if (!(saved_once && f == pilot_stream && now.change == file_change::none)) {
+  if (!(the_file.saved_once && f == the_file.stream && now.change == file_change::none)) {
     const int err = keep_backup(f);
-    if (err != 0 && backup_errno == 0) backup_errno = err;
+    if (err != 0 && the_file.backup_errno == 0) the_file.backup_errno = err;
   }
   if (!write_image(f, now) || !synced(f, file_kind::regular)) return done(save_outcome::failed);
-  if (f != pilot_stream) {
+  if (f != the_file.stream) {
     // Every save to the old file was synced, so its close can lose nothing.
-    io.close(pilot_stream);
-    pilot_stream = f;
-    stream_status = st;
+    io.close(the_file.stream);
+    the_file.stream = f;
+    the_file.status = st;
   }
-  on_disk = the_image;
-  saved_once = true;
+  the_file.on_disk = the_file.image;
+  the_file.saved_once = true;
   return done(save_outcome::saved);
 }
 
@@ -325,20 +337,18 @@ std::string write_pilot_file() {
   return save_over(look_at_file()) == save_outcome::saved ? std::string() : MSG_WRITE_FAILED;
 }
 
-bool edits_unsaved() { return pilot_stream != NO_FILE && the_image != on_disk; }
+bool edits_unsaved() { return the_file.stream != NO_FILE && the_file.image != the_file.on_disk; }
 
-std::string backup_failure() { return backup_errno == 0 ? std::string() : std::strerror(backup_errno); }
+std::string backup_failure() { return the_file.backup_errno == 0 ? std::string() : std::strerror(the_file.backup_errno); }
 
-bool pilot_stream_is_open() { return pilot_stream != NO_FILE; }
+bool pilot_stream_is_open() { return the_file.stream != NO_FILE; }
 
 int close_pilot_stream() {
   constexpr int CLOSE_FAILED = 255;  // a close's -1, cut to the 8 bits of an exit status
-  if (pilot_dir != NO_FILE) io.close(pilot_dir);
-  pilot_dir = NO_FILE;
-  saved_once = false;
-  backup_errno = 0;
-  if (pilot_stream == NO_FILE) return CLOSE_FAILED;
-  const os_file f = pilot_stream;
-  pilot_stream = NO_FILE;
-  return io.close(f) == 0 ? 0 : CLOSE_FAILED;
+  const os_file dir = the_file.dir;
+  const os_file stream = the_file.stream;
+  reset_loaded_file();
+  if (dir != NO_FILE) io.close(dir);
+  if (stream == NO_FILE) return CLOSE_FAILED;
+  return io.close(stream) == 0 ? 0 : CLOSE_FAILED;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "menu/menus.h"
-#include "pilotfile/roster.h"
+#include "roster/roster.h"
 #include "menu/colour_scheme.h"
 #include "shell/logo.h"
 #include "shell/version.h"

@@ -139,6 +139,13 @@ bool pc_key_for_scan(unsigned scan, pc_key& key) {
   return false;
 }
 
+bool control_character(char32_t ch, char32_t& control) {
+  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+  if (ch < '@' || ch > '_') return false;
+  control = ch & 0x1F;
+  return true;
+}
+
 bool dos_code_for_char(char32_t ch, std::uint16_t& dos_key) {
   for (const char_code& c : CHAR_CODES) {
     if (c.ch == ch) {

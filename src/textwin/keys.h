@@ -51,6 +51,10 @@ constexpr unsigned KEY_MOD_SHIFT = 1;
 constexpr unsigned KEY_MOD_ALT = 2;
 constexpr unsigned KEY_MOD_CTRL = 4;
 
+// The control character Ctrl types with ch, as on a terminal: with a letter (either
+// case) or one of @[\]^_. False for every other character.
+bool control_character(char32_t ch, char32_t& control);
+
 // The BIOS code of a key held with modifiers: Alt wins over Ctrl, Ctrl over Shift,
 // as the PC keyboard gives them.
 std::uint16_t dos_code_for_key(pc_key key, unsigned modifiers);

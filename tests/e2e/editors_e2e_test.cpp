@@ -56,20 +56,6 @@ pilot_image starting_image() {
   return b.image();
 }
 
-std::string byte_differences(const std::vector<std::uint8_t>& want,
-                             const std::vector<std::uint8_t>& got) {
-  if (want.size() != got.size()) {
-    return "file size " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
-  }
-  std::string out;
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    if (want[i] == got[i]) continue;
-    out += "byte " + std::to_string(i) + ": want " + std::to_string(want[i]) + ", got " +
-           std::to_string(got[i]) + "\n";
-  }
-  return out;
-}
-
 std::vector<std::uint8_t> with_bytes(const pilot_image& img,
                                      const std::vector<std::pair<int, std::uint8_t>>& bytes) {
   std::vector<std::uint8_t> out(img.begin(), img.end());

@@ -1,4 +1,4 @@
-#include "pilotfile/roster.h"
+#include "roster/roster.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,9 +6,9 @@
 
 #include "editors/edit_pilot.h"
 #include "editors/prompt.h"
+#include "menu/colour_scheme.h"
 #include "menu/menus.h"
 #include "pilotfile/pilot_file.h"
-#include "menu/colour_scheme.h"
 #include "textwin/cp437.h"
 #include "textwin/textwin.h"
 
@@ -63,11 +63,8 @@ void build_one_roster_text(const pilot_image& img, int p, char* text) {
   std::snprintf(input_buffer(), INPUT_BUFFER_SIZE, PILOT_LABEL, p + 1);
   std::memcpy(text, input_buffer(), LABEL_LEN);
   std::memset(text + LABEL_LEN, 0, ROSTER_LINE_SIZE - LABEL_LEN);
-  for (int k = 0; k < NAME_LEN; ++k) {
-    const std::uint8_t b = img[name_offset(p) + k];
-    if (b == NAME_END) break;
-    text[LABEL_LEN + k] = static_cast<char>(b);
-  }
+  const std::string name = pilot_name(img, p);
+  std::memcpy(text + LABEL_LEN, name.data(), name.size());
   if (text[LABEL_LEN] == static_cast<char>(EMPTY_SLOT_MARK)) {
     std::memcpy(text + LABEL_LEN, EMPTY_SLOT_TEXT, sizeof EMPTY_SLOT_TEXT - 1);
     return;
