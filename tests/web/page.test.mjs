@@ -491,6 +491,13 @@ async function axeViolations(page) {
 
 describe('the page around the screen', () => {
   let t;
+  // A fresh page with the demo file open at the roster.
+  async function demoAtRoster(options) {
+    t = await openPage(server.url, options);
+    await t.page.click('#demo');
+    await toRoster(t.page);
+    return t.page;
+  }
   afterEach(async () => {
     await t?.context.close();
     assert.deepEqual(t?.errors ?? [], [], 'errors on the page');
@@ -508,10 +515,7 @@ describe('the page around the screen', () => {
   ];
   for (const { view: [width, height], dpr, scale } of sizes) {
     chromiumOnly('device pixel ratio emulation', `the screen fills a ${width} x ${height} window at ${dpr} device pixels per pixel`, async () => {
-      t = await openPage(server.url, { viewport: { width, height }, deviceScaleFactor: dpr });
-      const { page } = t;
-      await page.click('#demo');
-      await toRoster(page);
+      const page = await demoAtRoster({ viewport: { width, height }, deviceScaleFactor: dpr });
       const box = await screenBox(page);
       const used = box.width * box.dpr / 640;
       assert.ok(Math.abs(box.width / box.height - 640 / 400) < 0.01, 'the screen keeps its shape');
@@ -532,10 +536,7 @@ describe('the page around the screen', () => {
   }
 
   test('a window made smaller and larger while the program runs: the screen follows, never cut off', async () => {
-    t = await openPage();
-    const { page } = t;
-    await page.click('#demo');
-    await toRoster(page);
+    const page = await demoAtRoster();
     for (const [width, height] of [[700, 420], [1200, 900], [420, 700]]) {
       await page.setViewportSize({ width, height });
       await page.waitForFunction(([w, h]) => {
@@ -547,10 +548,7 @@ describe('the page around the screen', () => {
   });
 
   test('hover: within the cell the page sent last, after a menu opened, the bar follows the pointer', async () => {
-    t = await openPage();
-    const { page } = t;
-    await page.click('#demo');
-    await toRoster(page);
+    const page = await demoAtRoster();
     const [row, col] = rowOf(await screenRows(page), 'Pilot 4:');
     const at = await cellCentre(page, row, col + 4);
     await page.mouse.click(at.x, at.y);
@@ -565,10 +563,7 @@ describe('the page around the screen', () => {
   });
 
   test('the text layer holds the letter under the pointer, and the bar\'s line whole', async () => {
-    t = await openPage();
-    const { page } = t;
-    await page.click('#demo');
-    await toRoster(page);
+    const page = await demoAtRoster();
     const rows = await screenRows(page);
     const [title, titleCol] = rowOf(rows, 'SELECTION');
     const [row, col] = rowOf(rows, 'J. MARSH');
@@ -624,10 +619,7 @@ describe('the page around the screen', () => {
   });
 
   test('a screen reader hears the chosen line and a prompt\'s question and answer, without frames; the screen is not live', async () => {
-    t = await openPage();
-    const { page } = t;
-    await page.click('#demo');
-    await toRoster(page);
+    const page = await demoAtRoster();
     assert.equal(await page.evaluate(() => document.querySelector('[aria-live]:not(#live)')), null, 'a live region besides the one');
     assert.equal(await page.getAttribute('#live', 'role'), 'status');
     assert.equal(await spoken(page), 'Pilot 1: R. HALVORSEN');
@@ -653,10 +645,7 @@ describe('the page around the screen', () => {
   });
 
   chromiumOnly('the accessibility tree through playwright', 'the accessibility tree: the screen as a region of text, the spoken line as a status', async () => {
-    t = await openPage();
-    const { page } = t;
-    await page.click('#demo');
-    await toRoster(page);
+    const page = await demoAtRoster();
     const tree = await page.locator('main').ariaSnapshot();
     assert.match(tree, /- region "KESTREL screen, as text"/);
     assert.match(tree, /- status: "Pilot 1: R\. HALVORSEN"/);
@@ -687,10 +676,7 @@ describe('the page around the screen', () => {
   });
 
   chromiumOnly('forced colours emulation', 'a contrast theme: the screen looks as in normal colours, the chosen line with it', async () => {
-    t = await openPage();
-    const { page } = t;
-    await page.click('#demo');
-    await toRoster(page);
+    const page = await demoAtRoster();
     const normal = await page.locator('#display').screenshot();
     await page.emulateMedia({ forcedColors: 'active' });
     await page.waitForFunction(() => matchMedia('(forced-colors: active)').matches);
