@@ -181,8 +181,10 @@ int program_cpu = -1;
 
 // The benchmark on one CPU and every program on another, the same for all: how long
 // a wake-up takes depends on where the woken process runs and where its waker does,
-// and left to the scheduler two starts of the same program differ by a fifth.
+// and left to the scheduler two starts of the same program differ by a fifth. On
+// Linux only, whose affinity calls these are; elsewhere the scheduler decides.
 void pin_cpus() {
+#ifdef __linux__
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
   // The last two: the first CPU takes most of the machine's interrupts.
@@ -193,6 +195,7 @@ void pin_cpus() {
   CPU_ZERO(&own);
   CPU_SET(cpus[0], &own);
   if (sched_setaffinity(0, sizeof own, &own) == 0) program_cpu = cpus[1];
+#endif
 }
 
 std::vector<std::string> peer_items() {

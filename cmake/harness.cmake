@@ -5,9 +5,10 @@ if(NOT WIN32 AND PkgConfig_FOUND)
   pkg_check_modules(VTERM IMPORTED_TARGET vterm)
 endif()
 if(VTERM_FOUND)
-  add_library(vterm_harness STATIC tools/harness/vterm_harness.cpp tools/harness/screen_image.cpp)
+  add_library(vterm_harness STATIC tools/harness/vterm_harness.cpp tools/harness/screen_image.cpp
+    tools/harness/pseudo_terminal.cpp)
   target_include_directories(vterm_harness PUBLIC ${CMAKE_SOURCE_DIR}/tools)
-  target_link_libraries(vterm_harness PUBLIC PkgConfig::VTERM util libkestrel)
+  target_link_libraries(vterm_harness PUBLIC PkgConfig::VTERM libkestrel)
   target_compile_definitions(vterm_harness PUBLIC KESTREL_BINARY="$<TARGET_FILE:kestrel>")
   add_dependencies(vterm_harness kestrel)
 

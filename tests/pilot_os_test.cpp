@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/loop.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/loop.h>
 #include <sys/mount.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -66,7 +68,8 @@ waiting_file terminal_with_an_image(const std::string&) {
 
 waiting_file socket_by_name(const std::string& dir) {
   waiting_file w{dir + "/COMANCHE.NAM"};
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);  // SOCK_CLOEXEC is not on macOS
+  if (s >= 0) ::fcntl(s, F_SETFD, FD_CLOEXEC);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (s < 0 || w.path.size() >= sizeof addr.sun_path) return {};
@@ -131,6 +134,7 @@ std::int64_t logged_write(os_file f, const void* data, std::size_t size, std::ui
   return system_pilot_io().write_at(f, data, size, at);
 }
 
+#ifdef __linux__
 // An ext4 file system with 1 KiB blocks in an image file, on a loop device, mounted
 // for the length of one test and taken down again after it.
 class small_block_disk {
@@ -199,6 +203,17 @@ class small_block_disk {
   int loop_ = -1;
   bool mounted_ = false;
 };
+#else
+// A file system with small blocks is made and mounted here by Linux's loop devices.
+class small_block_disk {
+ public:
+  std::string mount(const std::string&) { return "a loop-mounted disk image needs Linux"; }
+  const std::string& path() const { return at_; }
+
+ private:
+  std::string at_;
+};
+#endif
 
 TEST(PilotOs, SaveOnADiskWithSmallBlocksIsOneWrite) {
   const scratch_dir scratch("pilot_os_small_blocks");

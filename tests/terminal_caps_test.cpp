@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sched.h>
 #include <sys/mount.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +208,11 @@ bool write_text(const char* path, const std::string& text) {
 // directories. The entry it read, "" for none, or nullopt where this machine gives
 // no such namespaces.
 std::optional<std::string> entry_seen_with_only(const std::string& folder, const char* term) {
+#ifndef __linux__
+  static_cast<void>(folder);
+  static_cast<void>(term);
+  return std::nullopt;  // user and mount namespaces are Linux's
+#else
   int out[2];
   if (pipe(out) != 0) return std::string("no pipe");
   const uid_t uid = getuid();
@@ -242,6 +249,7 @@ std::optional<std::string> entry_seen_with_only(const std::string& folder, const
   if (WIFEXITED(status) && WEXITSTATUS(status) == NO_NAMESPACE) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("child failed");
   return seen;
+#endif
 }
 
 }  // namespace

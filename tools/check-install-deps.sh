@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs tools/install-deps.sh against a made-up dpkg (stand-ins for dpkg-query, id and
-# apt-get first on PATH): which packages count as installed, what an ordinary user
-# is told to run, and what root runs.
+# Runs tools/install-deps.sh against a made-up dpkg (stand-ins for dpkg-query, id,
+# apt-get and uname first on PATH): which packages count as installed, what an
+# ordinary user is told to run, and what root runs.
 set -euo pipefail
 script="$(cd "$(dirname "$0")" && pwd)/install-deps.sh"
 fake=$(mktemp -d)
@@ -28,6 +28,8 @@ cat >"$fake/apt-get" <<'EOF'
 #!/bin/sh
 echo "apt-get $*" >>"$FAKE_LOG"
 EOF
+# Debian's path, whatever system runs the check: macOS and the BSDs have their own.
+printf '#!/bin/sh\necho Linux\n' >"$fake/uname"
 chmod +x "$fake"/*
 run() { PATH="$fake:$PATH" FAKE_LOG="$fake/log" FAKE_UID="$1" "$script" "${@:2}"; }
 

@@ -4,7 +4,7 @@
 # licence; the .deb passes tools/check-deb.sh; rpmlint finds no error in the .rpm,
 # whose binary is stripped and whose changelog has the version; the .zip holds just
 # a stripped kestrel.exe, README.txt and LICENSE.txt, the two texts with CRLF line
-# ends; the web page, when the tree builds one, carries the licences.
+# ends; the web page carries the licences.
 #   tools/check-release.sh [DIST]
 set -euo pipefail
 tools=$(cd "$(dirname "$0")" && pwd)
@@ -20,9 +20,9 @@ debs=(kestrel_*_amd64.deb)
 [ ${#debs[@]} -eq 1 ] || fail "$dist: not one kestrel_VERSION_amd64.deb but ${#debs[@]}"
 version=$(dpkg-deb -f "${debs[0]}" Version)
 name=kestrel-$version
-expected=("$name-1.x86_64.rpm" "$name-windows-x64.zip" "$name.tar.gz" "kestrel_${version}_amd64.deb")
+expected=("$name-1.x86_64.rpm" "$name-windows-x64.zip" "$name.tar.gz" "kestrel_${version}_amd64.deb"
+  "$name.html")
 tar -xzf "$name.tar.gz" -C "$scratch" || fail "$name.tar.gz does not unpack"
-if grep -q '^web:' "$scratch/$name/Makefile"; then expected+=("$name.html"); fi
 
 echo "== SHA256SUMS"
 mapfile -t present < <(ls -1 | grep -vx SHA256SUMS | LC_ALL=C sort)
@@ -84,10 +84,8 @@ grep -q '^## Windows' "$scratch/zip/README.txt" || fail "README.txt lacks the RE
 cmp -s <(tr -d '\r' <"$scratch/zip/LICENSE.txt") "$scratch/$name/LICENSE" || fail "LICENSE.txt is not LICENSE"
 printf 'kestrel.exe: %s bytes, sections %s\n' "$(stat -c %s "$scratch/zip/kestrel.exe")" "$(tr '\n' ' ' <<<"$sections")"
 
-if [ -f "$name.html" ]; then
-  echo "== $name.html"
-  grep -qF "$(sed -n 3p "$scratch/$name/LICENSE")" "$name.html" && grep -qF 'this permission notice shall be included in all' "$name.html" ||
-    fail "$name.html does not carry KESTREL's licence"
-  grep -qi 'SIL Open Font License' "$name.html" || fail "$name.html does not carry the font's licence"
-fi
+echo "== $name.html"
+grep -qF "$(sed -n 3p "$scratch/$name/LICENSE")" "$name.html" && grep -qF 'this permission notice shall be included in all' "$name.html" ||
+  fail "$name.html does not carry KESTREL's licence"
+grep -qi 'SIL Open Font License' "$name.html" || fail "$name.html does not carry the font's licence"
 echo "check-release.sh: $dist is a whole release of $version"

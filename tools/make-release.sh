@@ -4,7 +4,7 @@
 #   kestrel_VERSION_amd64.deb        the Debian package
 #   kestrel-VERSION-1.x86_64.rpm     the RPM package
 #   kestrel-VERSION-windows-x64.zip  kestrel.exe, README.txt, LICENSE.txt
-#   kestrel-VERSION.html             the web page (when the tree has `make web`)
+#   kestrel-VERSION.html             the web page
 #   SHA256SUMS
 # Everything is built from the same commit, unpacked under WORK (default
 # build-release/). The same commit gives the same bytes wherever and
@@ -77,12 +77,10 @@ touch -d "@$SOURCE_DATE_EPOCH" "$stage/zip"/*
 # would take from whoever builds the release.
 (cd "$stage/zip" && zip -X -D -9 -q "$dist/$name-windows-x64.zip" LICENSE.txt README.txt kestrel.exe)
 
-if grep -q '^web:' "$src/Makefile"; then
-  echo "== $name.html"
-  make -C "$src" web WEB_BUILD=build-web JOBS="$jobs" \
-    CMAKE_FLAGS="-DKESTREL_TESTS=OFF -DCMAKE_CXX_FLAGS=-ffile-prefix-map=$src=."
-  cp "$src/build-web/kestrel.html" "$dist/$name.html"
-fi
+echo "== $name.html"
+make -C "$src" web WEB_BUILD=build-web JOBS="$jobs" \
+  CMAKE_FLAGS="-DKESTREL_TESTS=OFF -DCMAKE_CXX_FLAGS=-ffile-prefix-map=$src=."
+cp "$src/build-web/kestrel.html" "$dist/$name.html"
 
 (cd "$dist" && sha256sum -- kestrel* >SHA256SUMS)
 echo "== $dist"

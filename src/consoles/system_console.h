@@ -1,8 +1,10 @@
 // The console on the user's screen: on POSIX the terminal, in the strings of its
 // terminfo entry (the screen as code page 437 glyphs in VGA colours, keys decoded to
 // DOS codes, the mouse through xterm tracking); on Windows the Win32 console
-// (win32_console_windows.h); either way given back as it was on every way out. The few
-// other things the program's entry needs from the system are here too.
+// (win32_console_windows.h); on the web page the page's own screen and keys
+// (web_console_web.h). The terminal and the Win32 console are given back as they were
+// on every way out. The few other things the program's entry needs from the system
+// are here too.
 #pragma once
 
 #include <cstdio>

@@ -204,6 +204,9 @@ TEST_F(InputE2e, PointerRestingOnALineSendsNothing) {
 // Ten seconds with nothing happening, in a menu and on a prompt at once: no
 // wake-up at all, as the kernel counts them.
 TEST_F(InputE2e, IdleMenuAndPromptNeverWake) {
+#ifndef __linux__
+  GTEST_SKIP() << "the count of wake-ups is read from Linux's /proc";
+#endif
   auto menu = at_roster();
   auto prompt = at_roster();
   prompt->key(VTERM_KEY_ENTER);

@@ -3,10 +3,12 @@
 // resize in the middle of a menu. Each run checks what reached the disk, what the
 // user saw, and that the terminal came back as the user had it.
 #include <gtest/gtest.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -30,6 +32,7 @@
 
 #include "scratch_dir.h"
 #include "harness/e2e_screens.h"
+#include "harness/pseudo_terminal.h"
 #include "harness/vterm_harness.h"
 #include "pilot_builder.h"
 
@@ -363,6 +366,7 @@ class ReliabilityE2e : public ::testing::Test {
     path = dir + "/COMANCHE.NAM";
   }
 
+#ifdef __linux__
   void TearDown() override {
     for (const std::string& m : mounts) {
       if (::umount(m.c_str()) != 0) ::umount2(m.c_str(), MNT_DETACH);
@@ -382,6 +386,11 @@ class ReliabilityE2e : public ::testing::Test {
     EXPECT_EQ(::umount(at.c_str()), 0) << std::strerror(errno);
     std::erase(mounts, at);
   }
+#else
+  // Each system mounts a memory file system of its own kind, by its own call.
+  std::string mount_small_tmpfs(const std::string&) { return "a sized tmpfs is mounted so on Linux only"; }
+  void unmount(const std::string&) {}
+#endif
 
   scratch_dir scratch{"reliability_e2e"};
   std::string dir = scratch.path();
@@ -1022,7 +1031,7 @@ class bare_terminal {
     ws.ws_row = FULL_ROWS;
     ws.ws_col = FULL_COLS;
     std::fflush(nullptr);
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
+    pid_ = fork_on_pseudo_terminal(&master_, ws);
     if (pid_ < 0) return false;
     if (pid_ == 0) {
       ::setenv("TERM", "xterm-256color", 1);

@@ -1,8 +1,9 @@
 #include "harness/vterm_harness.h"
 
+#include "harness/pseudo_terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -136,7 +137,7 @@ bool vterm_harness::start() {
   ws.ws_col = static_cast<unsigned short>(opts_.cols);
   // The child must not inherit and then print what the test runner has buffered.
   std::fflush(nullptr);
-  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  pid_ = fork_on_pseudo_terminal(&master_, ws);
   if (pid_ < 0) {
     if (out_fd >= 0) close(out_fd);
     return false;
@@ -150,23 +151,24 @@ bool vterm_harness::start() {
       const rlimit memory{opts_.memory_limit_bytes, opts_.memory_limit_bytes};
       setrlimit(RLIMIT_AS, &memory);
     }
+#ifdef __linux__
     if (opts_.cpu >= 0) {
       cpu_set_t only;
       CPU_ZERO(&only);
       CPU_SET(opts_.cpu, &only);
       sched_setaffinity(0, sizeof only, &only);
     }
+#endif
+    // The child keeps this process's memory, so its environment is set here, for
+    // its own code or the program it starts (looked up in its PATH).
+    environ = envp.data();
     if (opts_.child_main) {
-      // The child keeps this process's memory, so the environment is set here.
-      clearenv();
-      for (char* e : envp)
-        if (e != nullptr) putenv(e);
       const int status = opts_.child_main();
       std::fflush(nullptr);
       _exit(status);
     }
     if (opts_.as_nobody && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(126);
-    execvpe(argv[0], argv.data(), envp.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (out_fd >= 0) close(out_fd);

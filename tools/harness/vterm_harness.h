@@ -63,8 +63,9 @@ class vterm_harness {
     bool kitty_keyboard = false;
     // When set, the program's address space is limited to this many bytes.
     std::size_t memory_limit_bytes = 0;
-    // When set, the program runs on this CPU only: a benchmark keeps every program
-    // where the others ran, since the time of a wake-up depends on the CPU.
+    // When set, the program runs on this CPU only (on Linux; elsewhere it runs where
+    // the system puts it): a benchmark keeps every program where the others ran,
+    // since the time of a wake-up depends on the CPU.
     int cpu = -1;
   };
 
