@@ -621,7 +621,7 @@ describe('the page around the screen', () => {
   test('a screen reader hears the chosen line and a prompt\'s question and answer, without frames; the screen is not live', async () => {
     const page = await demoAtRoster();
     assert.equal(await page.evaluate(() => document.querySelector('[aria-live]:not(#live)')), null, 'a live region besides the one');
-    assert.equal(await page.getAttribute('#live', 'role'), 'status');
+    assert.equal(await page.evaluate(() => document.getElementById('live').getAttribute('role')), 'status');
     assert.equal(await spoken(page), 'Pilot 1: R. HALVORSEN');
     await page.keyboard.press('ArrowDown');
     await page.waitForFunction(() => document.getElementById('live').textContent === 'Pilot 2: T. OKONKWO');

@@ -3,7 +3,8 @@
 // file, KESTREL's licence and the font's written into it. Nothing is left to load
 // later.
 //   node make-page.mjs --source DIR --program kestrel.js --font FONT.pcf.gz --version V --out kestrel.html
-// It also writes the page's size into README.md's line between its page-size marks.
+// It also writes the page's size into README.md's line between its page-size marks,
+// and beside the page as kestrel.html.size.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join } from 'node:path';
@@ -56,3 +57,4 @@ const readmePath = join(o.source, 'README.md');
 const readme = readFileSync(readmePath, 'utf8');
 const sized = readme.replace(/(<!-- page size -->)[^<]*(<!-- \/page size -->)/, `$1${figures}$2`);
 if (sized !== readme) writeFileSync(readmePath, sized);
+writeFileSync(`${o.out}.size`, `${figures}\n`);
