@@ -514,6 +514,7 @@
       $('side').hidden = true;
       $('keys').hidden = true;
       keysOn = false;
+      main.classList.remove('beside'); // the end panel has the width to itself
       $('message').textContent = output.replace(/^\n+|\n+$/g, '');
       $('status').textContent = `KESTREL ended with exit status ${status}.`;
       $('end').hidden = false;
