@@ -189,7 +189,7 @@ class web_console final : public console {
       // layer shows that, not the pointer.
       const bool beneath_changed = (r == pointer_row_ || r == shown_pointer_row_) &&
                                    (pointer_row_ != shown_pointer_row_ || pointer_col_ != shown_pointer_col_ ||
-                                    beneath_.ch != shown_beneath_.ch || beneath_.attr != shown_beneath_.attr);
+                                    beneath_ != shown_beneath_);
       if (shown_once_ && !beneath_changed && std::equal(first, first + SCREEN_COLS, last_.begin() + r * SCREEN_COLS))
         continue;
       text.clear();
