@@ -298,7 +298,7 @@
   function say(text) {
     if (text) live.textContent = text;
   }
-  // The rows of the window around a cell: up and down to its frame's lines.
+  // The text of the window around a cell: out to its frame's lines on each side.
   const FRAME = /[\u2500-\u257f]/;
   function windowText(r, c) {
     const chars = lastText.map((t) => [...t]);
