@@ -295,8 +295,10 @@
   const FRAMES = /[\u2500-\u259f\u263c]+/g;
   const words = (text) => text.replace(FRAMES, ' ').replace(/\s+/g, ' ').trim();
   let lastChosen = '', prompt = null;
+  // What one update gives to hear, said at once, so that no part is cut off by the next.
+  let heard = [];
   function say(text) {
-    if (text) live.textContent = text;
+    if (text) heard.push(text);
   }
   // The text of the window around a cell: out to its frame's lines on each side.
   const FRAME = /[\u2500-\u257f]/;
@@ -311,6 +313,11 @@
     return chars.slice(top, bottom + 1).map((t) => words(t.slice(left, right + 1).join(''))).filter((t) => t).join(' ');
   }
   function announce() {
+    listen();
+    if (heard.length) live.textContent = heard.join(' ');
+    heard = [];
+  }
+  function listen() {
     const mark = screen.querySelector('mark');
     const chosen = mark ? words(mark.textContent) : '';
     if (cursorAt) {
@@ -346,8 +353,15 @@
 
   // ---- the changes a save will write ----
 
+  let changesSaid = '';
   function showChanges(text) {
     const lines = text.split('\n').filter((l) => l);
+    // Heard as it changes, as it is seen: after an edit, and after a save.
+    if (text !== changesSaid) {
+      changesSaid = text;
+      say(lines.length ? `A save will write: ${lines.join('; ')}.` : 'Nothing left to save.');
+      announceSoon();
+    }
     $('changes').replaceChildren(...lines.map((l) => {
       const li = document.createElement('li');
       li.textContent = l;
@@ -530,8 +544,10 @@
     file = { name, bytes, handle, demo };
     lastChosen = '';
     prompt = null;
-    live.textContent = '';
+    changesSaid = '';
     showChanges('');
+    heard = [];
+    live.textContent = '';
     runNumber += 1;
     output = '';
     queue.length = 0;

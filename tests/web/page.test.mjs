@@ -640,6 +640,13 @@ describe('the page around the screen', () => {
     await page.waitForFunction(() => document.getElementById('live').textContent === '1');
     await page.keyboard.press('Escape');
     await waitForScreen(page, 'PILOT EDITING MENU');
+    // An edit: what a save will write now is heard, as it is shown.
+    await page.keyboard.press('3');
+    await page.keyboard.press('Enter');
+    await waitForScreen(page, "Your Pilot's number of KILLS is");
+    await page.keyboard.type('120');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^A save will write: Pilot 2, kills: \d+ \u2192 120\. 1\) Edit Pilot Total SCORE/.test(document.getElementById('live').textContent));
     // The whole screen stays there to be read, as text.
     assert.match(await page.textContent('#screen'), /Edit Total Number of KILLS/);
   });
