@@ -87,7 +87,7 @@ web:
 	@tools/install-deps.sh web
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
-	@echo "$(WEB_BUILD)/kestrel.html: $$(wc -c < $(WEB_BUILD)/kestrel.html) bytes, $$(gzip -9 < $(WEB_BUILD)/kestrel.html | wc -c) gzipped"
+	@echo "$(WEB_BUILD)/kestrel.html: $$(cat $(WEB_BUILD)/kestrel.html.size)"
 
 tests/web/node_modules: tests/web/package.json tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
