@@ -105,7 +105,12 @@
     const textWidth = probe.getBoundingClientRect().width;
     rows[0].textContent = lastText[0];
     lastMarks[0] = '';
-    for (const row of rows) row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
+    // Each row as tall as a row of cells: WebKit rounds a line box to whole pixels,
+    // and the rows would drift off the cells at a scale that is not whole.
+    for (const row of rows) {
+      row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
+      row.style.height = `${lineHeight}px`;
+    }
     placeCursor();
   }
   // Browser zoom changes the device pixel ratio; so does a move to another screen.

@@ -30,6 +30,8 @@ const LACKS = {
   },
   webkit: {
     fileSystemAccess: 'WebKitGTK has no File System Access API and no origin-private file system: saves are downloads',
+    deviceScaleFactor: 'WebDriver cannot set the device pixel ratio in WebKitGTK',
+    narrowWindow: "MiniBrowser's window is never narrower than its toolbar (about 450 px)",
   },
 };
 // Only Chromium emulates these, through its DevTools protocol.

@@ -518,7 +518,8 @@ describe('the page around the screen', () => {
     { view: [360, 640], dpr: 1.5, scale: null },
   ];
   for (const { view: [width, height], dpr, scale } of sizes) {
-    chromiumOnly('device pixel ratio emulation', `the screen fills a ${width} x ${height} window at ${dpr} device pixels per pixel`, async () => {
+    test(`the screen fills a ${width} x ${height} window at ${dpr} device pixels per pixel`,
+         { skip: dpr !== 1 && unsupported('deviceScaleFactor') }, async () => {
       const page = await demoAtRoster({ viewport: { width, height }, deviceScaleFactor: dpr });
       const box = await screenBox(page);
       const used = box.width * box.dpr / 640;
@@ -539,7 +540,8 @@ describe('the page around the screen', () => {
     });
   }
 
-  test('a window made smaller and larger while the program runs: the screen follows, never cut off', async () => {
+  test('a window made smaller and larger while the program runs: the screen follows, never cut off',
+       { skip: unsupported('narrowWindow') }, async () => {
     const page = await demoAtRoster();
     for (const [width, height] of [[700, 420], [1200, 900], [420, 700]]) {
       await page.setViewportSize({ width, height });

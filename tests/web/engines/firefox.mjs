@@ -42,8 +42,14 @@ class FirefoxPage extends EmulatedPage {
   async reload() { await this.page.reload(); }
   url() { return this.page.url(); }
   async title() { return this.page.title(); }
-  async setViewportSize(size) { await this.page.setViewport(size); }
-  viewportSize() { return this.page.viewport(); }
+  // The device pixel ratio stays what the context set.
+  async setViewportSize({ width, height }) {
+    await this.page.setViewport({ width, height, deviceScaleFactor: this.owner.options.deviceScaleFactor ?? 1 });
+  }
+  viewportSize() {
+    const { width, height } = this.page.viewport();
+    return { width, height };
+  }
   async addInitScript(fn, arg) { await this.page.evaluateOnNewDocument(fn, arg); }
   async bringToFront() { await this.page.bringToFront(); }
   async screenshot(options) { return this.page.screenshot(options); }
@@ -59,8 +65,15 @@ class FirefoxPage extends EmulatedPage {
   }
 }
 
+// Options a context can take here; the rest (touch, colour schemes, forced
+// colours) only Chromium emulates, and the cases that need them skip elsewhere.
+const CONTEXT_OPTIONS = new Set(['viewport', 'deviceScaleFactor', 'acceptDownloads']);
+
 class FirefoxContext {
   constructor(browser, options) {
+    for (const key of Object.keys(options)) {
+      if (!CONTEXT_OPTIONS.has(key)) throw new Error(`the Firefox driver cannot emulate ${key}`);
+    }
     this.browser = browser;
     this.options = options;
     this.downloads = scratchDir('firefox-downloads');

@@ -283,16 +283,21 @@ class WebKitPage extends EmulatedPage {
     return png;
   }
 
-  // The window made as large as it must be for the page to get this viewport.
+  // The window made as large as it must be for the page to get this viewport:
+  // MiniBrowser's toolbar takes some of its height, and sets its least width.
   async setViewportSize({ width, height }) {
     let rect = { width, height };
+    let inner;
     for (let i = 0; i < 3; i++) {
       await this.command('POST', '/window/rect', rect);
-      const inner = await this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
-      if (inner.width === width && inner.height === height) break;
+      inner = await this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+      if (inner.width === width && inner.height === height) {
+        this.viewport = { width, height };
+        return;
+      }
       rect = { width: rect.width + width - inner.width, height: rect.height + height - inner.height };
     }
-    this.viewport = { width, height };
+    throw new Error(`the WebKit driver cannot give the page ${width} x ${height}: MiniBrowser's window gives ${inner.width} x ${inner.height}`);
   }
   viewportSize() { return this.viewport; }
 
@@ -306,15 +311,17 @@ class WebKitPage extends EmulatedPage {
   }
 }
 
-// Options a context can take here; the rest (touch, device emulation, colour
-// schemes) only Chromium emulates, and the cases that need them skip elsewhere.
+// Options a context can take here; the rest (touch, other device pixel ratios,
+// colour schemes) only Chromium emulates, and the cases that need them skip elsewhere.
 const CONTEXT_OPTIONS = new Set(['viewport', 'acceptDownloads']);
 
 class WebKitContext {
   constructor(options, env) {
     this.env = env;
-    for (const key of Object.keys(options)) {
-      if (!CONTEXT_OPTIONS.has(key)) throw new Error(`the WebKit driver cannot emulate ${key}`);
+    for (const [key, value] of Object.entries(options)) {
+      if (!CONTEXT_OPTIONS.has(key) && !(key === 'deviceScaleFactor' && value === 1)) {
+        throw new Error(`the WebKit driver cannot emulate ${key}`);
+      }
     }
     this.options = options;
     this.pagesOpen = [];
