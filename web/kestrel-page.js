@@ -20,7 +20,9 @@
   // ---- the screen ----
 
   const canvas = $('canvas');
-  const context = canvas.getContext('2d', { alpha: false });
+  // The page only puts pixels on it: a canvas kept in memory, not on the GPU, where
+  // WebKitGTK took some 80 ms over the first rows and most of every update's time.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   const image = context.createImageData(WIDTH, HEIGHT);
   const pixels = new Uint32Array(image.data.buffer);
   const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;

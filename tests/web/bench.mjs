@@ -130,16 +130,6 @@ try {
     } finally {
       await browser.close();
     }
-    // Where the first canvas updates go: WebKitGTK's compositor, on the software
-    // GL of an X server without a GPU, takes tens of milliseconds over the first.
-    if (engine === 'webkit') {
-      const plain = await launch(engine, { env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } });
-      try {
-        rows.push({ name: `${engineVersion(plain, engine)}, compositing off`, ...(await measure(plain, servers, 1)) });
-      } finally {
-        await plain.close();
-      }
-    }
   }
 } finally {
   await servers.plain.close();

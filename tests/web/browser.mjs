@@ -13,9 +13,9 @@ export const ENGINES = ['chromium', 'firefox', 'webkit'];
 export const ENGINE = process.env.KESTREL_ENGINE || 'chromium';
 if (!ENGINES.includes(ENGINE)) throw new Error(`KESTREL_ENGINE=${ENGINE}: not one of ${ENGINES.join(', ')}`);
 
-export async function launch(engine = ENGINE, options = {}) {
+export async function launch(engine = ENGINE) {
   const driver = await import(`./engines/${engine}.mjs`);
-  return driver.launch(options);
+  return driver.launch();
 }
 
 // The engine's name and version as its browser gives them.

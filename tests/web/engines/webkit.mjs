@@ -73,10 +73,8 @@ class WebDriverError extends Error {
   }
 }
 
-// One WebKitWebDriver, its MiniBrowser and their home folder; env adds to the
-// environment they run in.
+// One WebKitWebDriver, its MiniBrowser and their home folder.
 class Session {
-  constructor(env = {}) { this.extraEnv = env; }
   async open() {
     this.home = scratchDir('webkit-home');
     this.downloads = join(this.home, 'Downloads');
@@ -87,7 +85,7 @@ class Session {
       ...process.env, DISPLAY: await xDisplay(), HOME: this.home,
       XDG_CONFIG_HOME: join(this.home, '.config'), XDG_DATA_HOME: join(this.home, '.local/share'),
       XDG_CACHE_HOME: join(this.home, '.cache'), XDG_RUNTIME_DIR: this.home,
-      MESA_SHADER_CACHE_DISABLE: 'true', ...this.extraEnv,
+      MESA_SHADER_CACHE_DISABLE: 'true',
     };
     // A session that does not come within a minute is tried once more with a
     // driver of its own: on a busy machine one has been seen never to answer.
@@ -316,8 +314,7 @@ class WebKitPage extends EmulatedPage {
 const CONTEXT_OPTIONS = new Set(['viewport', 'acceptDownloads']);
 
 class WebKitContext {
-  constructor(options, env) {
-    this.env = env;
+  constructor(options) {
     for (const [key, value] of Object.entries(options)) {
       if (!CONTEXT_OPTIONS.has(key) && !(key === 'deviceScaleFactor' && value === 1)) {
         throw new Error(`the WebKit driver cannot emulate ${key}`);
@@ -329,7 +326,7 @@ class WebKitContext {
   // One page a context: a WebDriver session is one browser window.
   async newPage() {
     if (this.pagesOpen.length) throw new Error('the WebKit driver has one page a context');
-    this.session = await new Session(this.env).open();
+    this.session = await new Session().open();
     const page = new WebKitPage(this, this.session);
     await page.setViewportSize(this.options.viewport ?? VIEWPORT);
     this.pagesOpen.push(page);
@@ -345,18 +342,17 @@ class WebKitContext {
 }
 
 class WebKitBrowser {
-  constructor(version, env) { this.engineVersion = version; this.env = env; }
-  async newContext(options = {}) { return new WebKitContext(options, this.env); }
+  constructor(version) { this.engineVersion = version; }
+  async newContext(options = {}) { return new WebKitContext(options); }
   async newPage(options = {}) { return (await this.newContext(options)).newPage(); }
   version() { return this.engineVersion; }
   async close() { stopAll(); display = null; }
 }
 
-// env: more environment for every browser this one starts (the benchmark's).
-export async function launch({ env = {} } = {}) {
+export async function launch() {
   // One session to learn the engine's version, before any case runs.
-  const probe = await new Session(env).open();
+  const probe = await new Session().open();
   const version = `WebKitGTK ${probe.capabilities.browserVersion} (${probe.capabilities.browserName})`;
   await probe.close();
-  return new WebKitBrowser(version, env);
+  return new WebKitBrowser(version);
 }
