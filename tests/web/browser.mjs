@@ -34,15 +34,6 @@ const LACKS = {
     narrowWindow: "MiniBrowser's window is never narrower than its toolbar (about 450 px)",
   },
 };
-// Only Chromium emulates these, through its DevTools protocol.
-for (const engine of ['firefox', 'webkit']) {
-  Object.assign(LACKS[engine], {
-    touch: 'only Chromium emulates a touch screen here',
-    forcedColors: 'only Chromium emulates forced colours here',
-    cpuThrottling: 'only Chromium slows its CPU on demand',
-  });
-}
-
 // For a case's options: { skip: unsupported('fileSystemAccess') } skips it, with
 // the reason, in the engines that lack it.
 export function unsupported(feature) {
