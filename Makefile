@@ -79,8 +79,10 @@ release:
 	JOBS=$(JOBS) tools/make-release.sh $(DIST) $(RELEASE_BUILD)
 # The web page, built with Debian's emscripten: $(WEB_BUILD)/kestrel.html, one file
 # that runs opened from disk or from any static host. web-test runs the in-process
-# tests, built for the page's machine, under node, then drives the page in Debian's
-# chromium through playwright-core (tests/web). bench-web measures the page.
+# tests, built for the page's machine, under node, then drives the page in each of
+# Debian's browser engines (tests/web): chromium through playwright-core, firefox-esr
+# through puppeteer-core, WebKitGTK through its WebDriver under Xvfb
+# (KESTREL_ENGINES=firefox,webkit picks some). bench-web measures the page in each.
 WEB_BUILD ?= build-web
 # Debian's emscripten finds its JavaScript parts where Debian's node keeps them.
 WEB_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
@@ -88,7 +90,7 @@ web:
 	@tools/install-deps.sh web
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
-	@echo "$(WEB_BUILD)/kestrel.html: $$(wc -c < $(WEB_BUILD)/kestrel.html) bytes, $$(gzip -9 < $(WEB_BUILD)/kestrel.html | wc -c) gzipped"
+	@echo "$(WEB_BUILD)/kestrel.html: $$(cat $(WEB_BUILD)/kestrel.html.size)"
 
 tests/web/node_modules: tests/web/package.json tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund

@@ -2,6 +2,12 @@
 # (WebAssembly, inside the script), the font and the demo pilot file, and works
 # opened from disk as well as from any static host.
 
+# Built for size: the page is downloaded whole before it runs, and a key takes well
+# under a millisecond either way.
+target_compile_options(libkestrel PRIVATE -Os)
+target_compile_options(kestrel PRIVATE -Os)
+target_link_options(kestrel PRIVATE -Os)
+
 # The program runs on the page's thread and hands it back to the browser while it
 # waits (ASYNCIFY); the page starts each run itself (INVOKE_RUN=0, callMain) and
 # hears each end from the program, since main's return is lost after a wait.
@@ -40,6 +46,6 @@ set(KESTREL_PAGE_PARTS
 add_custom_command(OUTPUT ${KESTREL_PAGE}
   COMMAND ${KESTREL_NODE} ${CMAKE_SOURCE_DIR}/tools/web/make-page.mjs
     --source ${CMAKE_SOURCE_DIR} --program $<TARGET_FILE:kestrel>
-    --font ${KESTREL_WEB_FONT} --out ${KESTREL_PAGE}
+    --font ${KESTREL_WEB_FONT} --version ${PROJECT_VERSION} --out ${KESTREL_PAGE}
   DEPENDS kestrel ${KESTREL_PAGE_PARTS} VERBATIM)
 add_custom_target(web_page ALL DEPENDS ${KESTREL_PAGE})

@@ -588,3 +588,100 @@ TEST_F(TextWin, ShutdownRestoresTheScreenStartupFound) {
 }
 
 }  // namespace
+
+// ---- what the layer tells a console with more room than the screen ----
+
+namespace {
+
+// A scripted console that shows a side list and reads the pointer's place, as the
+// web page does; it keeps what it was told.
+class roomy_console : public scripted_console {
+ public:
+  bool shows_side_list() const override { return true; }
+  void show_side_list(const std::vector<std::string>& lines) override { lists.push_back(lines); }
+  void pointer_over(int row, int col, const cell& beneath) override {
+    pointers.push_back({row, col, beneath});
+  }
+  struct pointer_report {
+    int row, col;
+    cell beneath;
+  };
+  std::vector<std::vector<std::string>> lists;
+  std::vector<pointer_report> pointers;
+};
+
+class RoomyConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wn_set_console(&con);
+    vid_setmode(3);
+    ASSERT_EQ(wn_startup(), 1);
+  }
+  void TearDown() override {
+    wn_set_side_list({});
+    wn_release_console();
+  }
+  roomy_console con;
+};
+
+}  // namespace
+
+TEST_F(RoomyConsole, SideListGoesToTheConsoleOnlyWhenItChanges) {
+  std::vector<std::string> lines = {"Pilot 2, kills: 31 \u2192 120"};
+  int asked = 0;
+  wn_set_side_list([&] {
+    ++asked;
+    return lines;
+  });
+  window* w = wn_create(0, 2, 2, 20, 3, 0x17, 0x17);
+  kb_delay(10);
+  ASSERT_EQ(con.lists, (std::vector<std::vector<std::string>>{lines}));
+  // The screen changes, the list does not: nothing more is sent.
+  wn_putsa(w, 0, 0, "A", 0x17);
+  kb_delay(10);
+  EXPECT_EQ(con.lists.size(), 1u);
+  EXPECT_GT(asked, 1);
+  lines.push_back("Pilot 1, medal 3: 0 \u2192 1");
+  wn_putsa(w, 0, 0, "B", 0x17);
+  kb_delay(10);
+  ASSERT_EQ(con.lists.size(), 2u);
+  EXPECT_EQ(con.lists.back(), lines);
+  // No list any more: the console is told so once.
+  wn_set_side_list({});
+  kb_delay(10);
+  wn_putsa(w, 0, 0, "C", 0x17);
+  kb_delay(10);
+  ASSERT_EQ(con.lists.size(), 3u);
+  EXPECT_EQ(con.lists.back(), std::vector<std::string>{});
+}
+
+TEST_F(TextWin, SideListIsNeverAskedForByAConsoleWithoutRoom) {
+  int asked = 0;
+  wn_set_side_list([&] {
+    ++asked;
+    return std::vector<std::string>{"a change"};
+  });
+  wn_putsa(wn_create(0, 2, 2, 20, 3, 0x17, 0x17), 0, 0, "A", 0x17);
+  kb_delay(10);
+  wn_set_side_list({});
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(RoomyConsole, PointerIsReportedWithTheCellBeneathIt) {
+  window* w = wn_create(0, 3, 4, 20, 3, 0x1E, 0x1E);
+  wn_putsa(w, 0, 0, "X", 0x1F);  // the cell at row 4, column 5
+  mouse* m = mo_startup();
+  ASSERT_NE(m, nullptr);
+  mo_setptr(m, 0x0F, 0x4F);  // the DOS pointer glyph, white on red
+  mo_cmove(m, 4, 5);
+  mo_show(m);
+  kb_delay(10);
+  ASSERT_FALSE(con.pointers.empty());
+  EXPECT_EQ(con.pointers.back().row, 4);
+  EXPECT_EQ(con.pointers.back().col, 5);
+  EXPECT_EQ(con.pointers.back().beneath, (cell{'X', 0x1F}));
+  EXPECT_EQ(con.screen()[4 * SCREEN_COLS + 5], (cell{0x0F, 0x4F}));  // the screen shows the pointer
+  mo_hide(m);
+  kb_delay(10);
+  EXPECT_EQ(con.pointers.back().row, -1);
+}

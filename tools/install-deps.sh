@@ -21,9 +21,11 @@ tests=(libgtest-dev libvterm-dev ncurses-term groff-base man-db tmux e2fsprogs s
 windows=(g++-mingw-w64-x86-64-posix googletest wine64 bsdutils)
 # With "web": Debian's emscripten, the font the page draws with, GoogleTest's
 # sources to build the in-process tests for the page's machine, and node with npm
-# and chromium for the browser tests. A node that brings its own npm (NodeSource's
-# does) is kept: Debian's npm would replace it.
-web=(make cmake emscripten xfonts-terminus-dos googletest nodejs chromium)
+# and the three browser engines for the browser tests: chromium, firefox-esr, and
+# WebKitGTK's WebDriver (its MiniBrowser comes with it) with the X server it runs
+# in. A node that brings its own npm (NodeSource's does) is kept: Debian's npm
+# would replace it.
+web=(make cmake emscripten xfonts-terminus-dos googletest nodejs chromium firefox-esr webkit2gtk-driver xvfb)
 plain=()
 if [ "${1:-}" = web ]; then
   shift

@@ -20,7 +20,9 @@
   // ---- the screen ----
 
   const canvas = $('canvas');
-  const context = canvas.getContext('2d', { alpha: false });
+  // The page only puts pixels on it: a canvas kept in memory, not on the GPU, where
+  // WebKitGTK took some 80 ms over the first rows and most of every update's time.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: true });
   const image = context.createImageData(WIDTH, HEIGHT);
   const pixels = new Uint32Array(image.data.buffer);
   const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
@@ -72,11 +74,26 @@
     cursor.hidden = false;
   }
 
-  // The largest whole number of device pixels per font pixel that fits the window.
+  // The screen as large as the window lets it be: the largest whole number of device
+  // pixels per font pixel that fits, and where less than 2 fits, the largest scale
+  // that fits (nearest-neighbour pixels), below 1 on a small window. Where the
+  // window is wide, the header and the list of changes stand beside the screen.
+  const main = $('main');
+  const GAP = 8, SIDE_WIDTH = 18 * 16 + 16, GOOD_BESIDE = 1.5;
+  function scaleFor(width, height, dpr) {
+    const s = Math.min(width * dpr / WIDTH, height * dpr / HEIGHT);
+    return Math.max(s >= 2 ? Math.floor(s) : s, 0.05);
+  }
   function fitScreen() {
     const dpr = window.devicePixelRatio || 1;
-    const room = document.documentElement.clientHeight - $('display').offsetTop - 8;
-    const scale = Math.max(1, Math.floor(Math.min(window.innerWidth * dpr / WIDTH, room * dpr / HEIGHT)));
+    const w0 = document.documentElement.clientWidth - GAP, h0 = document.documentElement.clientHeight - GAP;
+    const strip = keysOn ? $('keys').offsetHeight + GAP : 0;
+    main.classList.remove('beside');
+    const stacked = scaleFor(w0, h0 - $('top').offsetHeight - GAP - strip, dpr);
+    const beside = scaleFor(w0 - SIDE_WIDTH, h0 - strip, dpr);
+    const wide = !keysOn && beside >= Math.min(stacked, GOOD_BESIDE);
+    main.classList.toggle('beside', wide);
+    const scale = wide ? beside : stacked;
     const w = WIDTH * scale / dpr, h = HEIGHT * scale / dpr;
     canvas.style.width = `${w}px`;
     canvas.style.height = `${h}px`;
@@ -90,9 +107,22 @@
     const textWidth = probe.getBoundingClientRect().width;
     rows[0].textContent = lastText[0];
     lastMarks[0] = '';
-    for (const row of rows) row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
+    // Each row as tall as a row of cells: WebKit rounds a line box to whole pixels,
+    // and the rows would drift off the cells at a scale that is not whole.
+    for (const row of rows) {
+      row.style.transform = textWidth > 0 ? `scaleX(${w / textWidth})` : '';
+      row.style.height = `${lineHeight}px`;
+    }
     placeCursor();
   }
+  // Browser zoom changes the device pixel ratio; so does a move to another screen.
+  function followPixelRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener('change', () => {
+      if (!$('display').hidden) fitScreen();
+      followPixelRatio();
+    }, { once: true });
+  }
+  followPixelRatio();
   const lastText = rows.map((row) => row.textContent);
   const lastMarks = rows.map(() => '');
 
@@ -114,7 +144,11 @@
     return found;
   }
 
-  function writeRow(r, text, cells) {
+  function writeRow(r, text, cells, pointerCol, beneathAttr) {
+    if (pointerCol >= 0) {
+      cells = cells.slice();
+      cells[2 * pointerCol + 1] = beneathAttr;
+    }
     const marks = highlights(cells);
     const key = marks.join(';');
     if (text === lastText[r] && key === lastMarks[r]) return;
@@ -156,7 +190,9 @@
   // Reload and leaving the page would end the run and lose what was not saved.
   function isReloadKey(e) {
     const key = e.key.toLowerCase();
-    return key === 'f5' || ((e.ctrlKey || e.metaKey) && key === 'r') || (e.altKey && (key === 'arrowleft' || key === 'arrowright'));
+    const history = ['arrowleft', 'arrowright'].includes(key);
+    return key === 'f5' || ((e.ctrlKey || e.metaKey) && key === 'r') || (e.altKey && history) ||
+      (e.metaKey && (history || key === '[' || key === ']')); // back and forward in Safari
   }
 
   function screenSelected() {
@@ -229,6 +265,119 @@
     e.returnValue = '';
   });
 
+  // ---- touch: the keys KESTREL reads, as buttons under the screen ----
+
+  const coarse = matchMedia('(pointer: coarse)');
+  let keysOn = false;
+  const STRIP = [
+    ...'1234567890'.split('').map((d) => [d, d]), ['Backspace', '⌫', 'Backspace'], ['Enter', 'Enter'],
+    ['Escape', 'Esc'], ['y', 'y'], ['n', 'n'], ['ArrowUp', '↑', 'Up'], ['ArrowDown', '↓', 'Down'],
+    ['ArrowLeft', '←', 'Left'], ['ArrowRight', '→', 'Right'],
+  ];
+  for (const [key, label, name] of STRIP) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    b.dataset.key = key;
+    if (name) b.setAttribute('aria-label', name);
+    // The same key event the keyboard gives, to the same handler.
+    b.addEventListener('click', () => onKeyDown(new KeyboardEvent('keydown', { key, cancelable: true })));
+    $('keys').appendChild(b);
+  }
+  function showKeys() {
+    keysOn = coarse.matches && !$('display').hidden;
+    $('keys').hidden = !keysOn;
+  }
+  coarse.addEventListener('change', () => {
+    if ($('display').hidden) return;
+    showKeys();
+    fitScreen();
+  });
+
+  // ---- what a screen reader hears ----
+
+  // Spoken: the chosen line when it changes, and a prompt's question and what is
+  // typed, without the frames. The text layer itself is read on demand only.
+  const live = $('live');
+  const FRAMES = /[\u2500-\u259f\u263c]+/g;
+  const words = (text) => text.replace(FRAMES, ' ').replace(/\s+/g, ' ').trim();
+  let lastChosen = '', prompt = null;
+  // What one update gives to hear, said at once, so that no part is cut off by the next.
+  let heard = [];
+  function say(text) {
+    if (text) heard.push(text);
+  }
+  // The text of the window around a cell: out to its frame's lines on each side.
+  const FRAME = /[\u2500-\u257f]/;
+  function windowText(r, c) {
+    const chars = lastText.map((t) => [...t]);
+    const frame = (row, col) => FRAME.test(chars[row][col] || '');
+    let top = r, bottom = r, left = c, right = c;
+    while (top > 0 && !frame(top - 1, c)) top--;
+    while (bottom < ROWS - 1 && !frame(bottom + 1, c)) bottom++;
+    while (left > 0 && !frame(r, left - 1)) left--;
+    while (right < COLS - 1 && !frame(r, right + 1)) right++;
+    return chars.slice(top, bottom + 1).map((t) => words(t.slice(left, right + 1).join(''))).filter((t) => t).join(' ');
+  }
+  function announce() {
+    listen();
+    if (heard.length) live.textContent = heard.join(' ');
+    heard = [];
+  }
+  function listen() {
+    const mark = screen.querySelector('mark');
+    const chosen = mark ? words(mark.textContent) : '';
+    if (cursorAt) {
+      const [r, c] = cursorAt;
+      if (!prompt || prompt.row !== r) {
+        prompt = { row: r, col: c, answer: '' };
+        say(windowText(r, c));
+        lastChosen = chosen;
+        return;
+      }
+      const answer = [...lastText[r]].slice(Math.min(prompt.col, c), c).join('').trim();
+      if (answer !== prompt.answer) {
+        prompt.answer = answer;
+        say(answer || 'empty');
+      }
+      return;
+    }
+    prompt = null;
+    if (chosen !== lastChosen) {
+      lastChosen = chosen;
+      say(chosen);
+    }
+  }
+  let announcing = false;
+  function announceSoon() {
+    if (announcing) return;
+    announcing = true;
+    queueMicrotask(() => {
+      announcing = false;
+      announce();
+    });
+  }
+
+  // ---- the changes a save will write ----
+
+  let changesSaid = '';
+  function showChanges(text) {
+    const lines = text.split('\n').filter((l) => l);
+    // Heard as it changes, as it is seen: after an edit, and after a save.
+    if (text !== changesSaid) {
+      changesSaid = text;
+      say(lines.length ? `A save will write: ${lines.join('; ')}.` : 'Nothing left to save.');
+      announceSoon();
+    }
+    $('changes').replaceChildren(...lines.map((l) => {
+      const li = document.createElement('li');
+      li.textContent = l;
+      return li;
+    }));
+    $('changes').hidden = lines.length === 0;
+    $('no-changes').hidden = lines.length > 0;
+  }
+
   // ---- the file ----
 
   // name, bytes (what the page holds), handle (the file itself, written in place)
@@ -255,9 +404,13 @@
 
   function showNote() {
     const note = $('note');
-    note.textContent = file.handle
-      ? `Saving writes straight into your file ${file.name}. This page cannot keep a backup beside it: keep a copy of your own.`
-      : `Saving offers the saved file as a download named ${file.name}; your own file stays as it was.`;
+    if (file.handle) {
+      note.textContent = `Saving writes straight into your file ${file.name}. This page cannot keep a backup beside it: keep a copy of your own.`;
+    } else if (file.demo) {
+      note.textContent = `This is the demo file: saving offers it as a download named ${file.name}.`;
+    } else {
+      note.textContent = `Saving offers the saved file as a download named ${file.name}; your own file stays as it was.`;
+    }
     note.hidden = false;
   }
 
@@ -327,6 +480,8 @@
       vga = colours.map((rgb) => `#${rgb.toString(16).padStart(6, '0')}`);
       palette = colours.map(toPixel);
       display.hidden = false;
+      $('side').hidden = false;
+      showKeys();
       fitScreen();
     },
     closeScreen() {
@@ -335,15 +490,20 @@
       placeCursor();
     },
     enableMouse() { mouseOn = true; },
-    showRow(r, text, cells) {
+    showRow(r, text, cells, pointerCol, beneathAttr) {
       drawRow(r, cells);
       if (cursorAt && cursorAt[0] === r) placeCursor(); // its colour is the cell's
-      writeRow(r, text, cells);
+      writeRow(r, text, cells, pointerCol, beneathAttr);
+      announceSoon();
     },
     showCursor(r, c, visible) {
       cursorAt = visible && r >= 0 && r < ROWS && c >= 0 && c < COLS ? [r, c] : null;
       placeCursor();
+      announceSoon();
     },
+    // The program put its pointer elsewhere: the next move goes to it, whatever cell.
+    forgetPointer() { pointerRow = pointerCol = -1; },
+    showChanges,
     beep() {
       try {
         audio = audio || new AudioContext();
@@ -372,6 +532,10 @@
       mouseOn = false;
       queue.length = 0;
       display.hidden = true;
+      $('side').hidden = true;
+      $('keys').hidden = true;
+      keysOn = false;
+      main.classList.remove('beside'); // the end panel has the width to itself
       $('message').textContent = output.replace(/^\n+|\n+$/g, '');
       $('status').textContent = `KESTREL ended with exit status ${status}.`;
       $('end').hidden = false;
@@ -382,9 +546,15 @@
 
   // ---- a run ----
 
-  function start(name, bytes, handle) {
+  function start(name, bytes, handle, demo = false) {
     if (running || !programReady) return;
-    file = { name, bytes, handle };
+    file = { name, bytes, handle, demo };
+    lastChosen = '';
+    prompt = null;
+    changesSaid = '';
+    showChanges('');
+    heard = [];
+    live.textContent = '';
     runNumber += 1;
     output = '';
     queue.length = 0;
@@ -425,7 +595,7 @@
     e.target.value = '';
     if (f) startFromFile(f, null);
   });
-  $('demo').addEventListener('click', () => start('DEMO.NAM', fromBase64(KESTREL_DEMO), null));
+  $('demo').addEventListener('click', () => start('DEMO.NAM', fromBase64(KESTREL_DEMO), null, true));
   $('again').addEventListener('click', () => {
     $('end').hidden = true;
     $('note').hidden = true;
@@ -451,6 +621,10 @@
       .then((h) => (h && h.kind === 'file' ? startFromHandle(h) : startFromFile(dropped, null)))
       .catch(() => startFromFile(dropped, null));
   });
+
+  $('saving').textContent = window.showOpenFilePicker
+    ? 'Saving: this browser lets the page write the file you choose (or drop) in place, after a y to the save question. The demo file is saved as a download.'
+    : 'Saving: this browser offers each saved file as a download under the same name; the file you chose stays as it was.';
 
   let programReady = false;
   window.Module = {

@@ -34,9 +34,13 @@ EM_JS(void, page_open_screen, (const char* key_names, const char* ctrl_letters, 
 });
 EM_JS(void, page_close_screen, (), { Module.page.closeScreen(); });
 EM_JS(void, page_enable_mouse, (), { Module.page.enableMouse(); });
-EM_JS(void, page_show_row, (int row, const char* text, const std::uint8_t* cells), {
-  Module.page.showRow(row, UTF8ToString(text), HEAPU8.subarray(cells, cells + 160));
+// The row's text and its cells as drawn; beneath_attr is the attribute of the cell
+// the pointer covers at pointer_col (-1 for none), which the text layer reads.
+EM_JS(void, page_show_row, (int row, const char* text, const std::uint8_t* cells, int pointer_col, int beneath_attr), {
+  Module.page.showRow(row, UTF8ToString(text), HEAPU8.subarray(cells, cells + 160), pointer_col, beneath_attr);
 });
+EM_JS(void, page_forget_pointer, (), { Module.page.forgetPointer(); });
+EM_JS(void, page_show_changes, (const char* lines), { Module.page.showChanges(UTF8ToString(lines)); });
 EM_JS(void, page_show_cursor, (int row, int col, int visible), {
   Module.page.showCursor(row, col, visible);
 });
@@ -181,22 +185,54 @@ class web_console final : public console {
     std::string text;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
       const auto first = cells.begin() + r * SCREEN_COLS;
-      if (shown_once_ && std::equal(first, first + SCREEN_COLS, last_.begin() + r * SCREEN_COLS)) continue;
+      // The pointer's rows go again when what lies beneath it changed: the text
+      // layer shows that, not the pointer.
+      const bool beneath_changed = (r == pointer_row_ || r == shown_pointer_row_) &&
+                                   (pointer_row_ != shown_pointer_row_ || pointer_col_ != shown_pointer_col_ ||
+                                    beneath_ != shown_beneath_);
+      if (shown_once_ && !beneath_changed && std::equal(first, first + SCREEN_COLS, last_.begin() + r * SCREEN_COLS))
+        continue;
       text.clear();
+      const bool pointer_here = pointer_row_ == r;
       for (int c = 0; c < SCREEN_COLS; ++c) {
         const cell& from = first[c];
-        append_utf8(text, cp437_to_unicode(from.ch));
+        // The text layer holds the screen's text: the letter under the pointer.
+        append_utf8(text, cp437_to_unicode(pointer_here && c == pointer_col_ ? beneath_.ch : from.ch));
         row_cells[static_cast<std::size_t>(2 * c)] = from.ch;
         row_cells[static_cast<std::size_t>(2 * c + 1)] = from.attr;
       }
-      page_show_row(r, text.c_str(), row_cells.data());
+      page_show_row(r, text.c_str(), row_cells.data(), pointer_here ? pointer_col_ : -1, beneath_.attr);
+    }
+    // A pointer the program set elsewhere than the page last put it: the page's
+    // next move must reach the program even within the cell it sent last.
+    if (page_pointer_row_ != NO_CELL && (pointer_row_ != page_pointer_row_ || pointer_col_ != page_pointer_col_)) {
+      page_forget_pointer();
+      page_pointer_row_ = NO_CELL;
     }
     if (!shown_once_ || cursor.visible != cursor_.visible ||
         (cursor.visible && (cursor.row != cursor_.row || cursor.col != cursor_.col)))
       page_show_cursor(cursor.row, cursor.col, cursor.visible ? 1 : 0);
     last_ = cells;
+    shown_pointer_row_ = pointer_row_;
+    shown_pointer_col_ = pointer_col_;
+    shown_beneath_ = beneath_;
     cursor_ = cursor;
     shown_once_ = true;
+  }
+
+  void pointer_over(int row, int col, const cell& beneath) override {
+    pointer_row_ = row;
+    pointer_col_ = col;
+    beneath_ = beneath;
+  }
+
+  bool shows_side_list() const override { return true; }
+
+  void show_side_list(const std::vector<std::string>& lines) override {
+    if (!open_) return;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    page_show_changes(text.c_str());
   }
 
   bool next_event(input_event& ev, std::uint64_t deadline_ms) override {
@@ -204,7 +240,13 @@ class web_console final : public console {
     for (;;) {
       page_event e{};
       while (page_take_event(e.data()) != 0)
-        if (event_from_page(e, ev)) return true;
+        if (event_from_page(e, ev)) {
+          if (ev.kind == input_kind::pointer_move) {
+            page_pointer_row_ = ev.row;
+            page_pointer_col_ = ev.col;
+          }
+          return true;
+        }
       const std::uint64_t now = now_ms();
       if (now >= deadline_ms) return false;
       // A wait for ever is a wait until the page's next event.
@@ -219,8 +261,16 @@ class web_console final : public console {
   }
 
  private:
+  static constexpr int NO_CELL = -1;
   bool open_ = false;
   bool shown_once_ = false;
+  // The layer's pointer on the screen being shown (row NO_CELL: none) and the cell
+  // it covers; the cell the page last moved it to (row NO_CELL: none since).
+  int pointer_row_ = NO_CELL, pointer_col_ = 0;
+  cell beneath_{};
+  int shown_pointer_row_ = NO_CELL, shown_pointer_col_ = 0;  // as the last screen shown had them
+  cell shown_beneath_{};
+  int page_pointer_row_ = NO_CELL, page_pointer_col_ = 0;
   screen_cells last_{};
   cursor_state cursor_{};
 };

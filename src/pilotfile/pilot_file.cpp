@@ -572,6 +572,8 @@ std::string save_failure() { return the_file.failure; }
 
 bool edits_unsaved() { return the_file.stream != NO_FILE && the_file.image != the_file.on_disk; }
 
+const pilot_image& pilot_file_as_saved() { return the_file.on_disk; }
+
 std::string backup_failure() { return the_file.backup_errno == 0 ? std::string() : std::strerror(the_file.backup_errno); }
 
 bool pilot_stream_is_open() { return the_file.stream != NO_FILE; }

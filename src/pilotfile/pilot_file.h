@@ -147,6 +147,8 @@ std::string write_pilot_file();
 
 // True when the image differs from the first bytes as this run last read or wrote them.
 bool edits_unsaved();
+// The first bytes as this run last read or wrote them.
+const pilot_image& pilot_file_as_saved();
 
 // Why a backup could not be kept at some save of this run (the system's words), or
 // an empty text.

@@ -8,6 +8,7 @@
 #include "editors/prompt.h"
 #include "menu/colour_scheme.h"
 #include "menu/menus.h"
+#include "pilotfile/pilot_changes.h"
 #include "pilotfile/pilot_file.h"
 #include "textwin/cp437.h"
 #include "textwin/textwin.h"
@@ -166,6 +167,11 @@ std::string pilot_roster(mouse* m) {
   if (!message.empty()) return message;
   pilot_image& img = pilot_file();
   build_roster_text(img);
+  // What a save would write, beside the screen where the console has room for it.
+  wn_set_side_list([] { return pilot_changes(pilot_file_as_saved(), pilot_file()); });
+  struct side_list_clear {
+    ~side_list_clear() { wn_set_side_list({}); }
+  } const clear_side_list_on_return{};
   for (;;) {
     const auto choice =
         static_cast<std::uint16_t>(show_menu(ROSTER_MENU_PLACE, m));

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int SCREEN_ROWS = 25;
 constexpr int SCREEN_COLS = 80;
@@ -67,6 +69,20 @@ class console {
   virtual std::uint64_t now_ms() = 0;
 
   virtual void beep() = 0;
+
+  // For a console that shows the screen's text apart from its look (the web page's
+  // text layer): the cell the layer's pointer covers on the screen about to be
+  // shown, and what lies beneath it; row -1 when no pointer shows.
+  virtual void pointer_over(int row, int col, const cell& beneath) {
+    (void)row;
+    (void)col;
+    (void)beneath;
+  }
+
+  // For a console with room beside the screen (the web page): whether it shows the
+  // program's side list (wn_set_side_list), and the list each time it changes.
+  virtual bool shows_side_list() const { return false; }
+  virtual void show_side_list(const std::vector<std::string>& lines) { (void)lines; }
 
   // Whether the layer records the mouse calls it gets (mo_call_log): the scripted
   // console does, so tests can check them; a real session keeps no such log.

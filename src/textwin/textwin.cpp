@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "textwin/program_end.h"
 
@@ -72,6 +73,9 @@ struct layer_state {
   bool mouse_on = false;
   mouse pointer;
   std::vector<std::string> mouse_log;
+  std::function<std::vector<std::string>()> side_list;
+  std::vector<std::string> side_list_shown;
+  bool side_list_sent = false;
 };
 
 layer_state& layer() {
@@ -134,6 +138,15 @@ void present() {
       under = cell{static_cast<std::uint8_t>(m.ptr_ch), static_cast<std::uint8_t>(m.ptr_attr)};
   }
   s.show_pending = false;
+  if (s.con->shows_side_list() && (s.side_list || !s.side_list_shown.empty())) {
+    std::vector<std::string> lines = s.side_list ? s.side_list() : std::vector<std::string>{};
+    if (!s.side_list_sent || lines != s.side_list_shown) {
+      s.con->show_side_list(lines);
+      s.side_list_shown = std::move(lines);
+      s.side_list_sent = true;
+    }
+  }
+  s.con->pointer_over(pointer ? m.row : -1, m.col, beneath);
   s.con->show(s.composed, s.cursor);
   under = beneath;
 }
@@ -308,6 +321,13 @@ bool border_cell(int r, int c, int width, int height, std::uint8_t& ch) {
 }  // namespace
 
 void wn_set_console(console* con) { layer().con = con; }
+
+void wn_set_side_list(std::function<std::vector<std::string>()> lines) {
+  layer_state& s = layer();
+  s.side_list = std::move(lines);
+  s.side_list_sent = false;
+  s.show_pending = true;
+}
 
 // ---- video and the window stack ----
 

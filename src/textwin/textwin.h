@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct mouse;   // the mouse, when the console has one; opaque to the program
 
 // The console everything is shown on. Must be set before wn_startup.
 void wn_set_console(console* con);
+
+// The lines a console with room beside the screen shows there (the web page's list
+// of what the edits change): asked for as each changed screen is shown, and handed
+// on when they differ from the last. An empty function shows none.
+void wn_set_side_list(std::function<std::vector<std::string>()> lines);
 
 // ---- video and the window stack ----
 

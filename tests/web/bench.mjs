@@ -1,12 +1,20 @@
-// Measures the web page (make bench-web), never part of the tests: its size, the
-// time from the start of its load to the logo, and the time from a key to the
-// screen updated, canvas and text layer, over 200 moves in the pilot editing menu.
+// Measures the web page (make bench-web), never part of the tests: its size, and in
+// each engine the time from the start of its load to the logo and the time from a
+// key to the screen updated, canvas and text layer, over 200 moves in the pilot
+// editing menu; Chromium once more with its CPU slowed 4 x. KESTREL_ENGINES=firefox
+// measures only that engine.
 import { readFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
-import { PAGE, launch, servePage, waitForScreen } from './browser.mjs';
+import { ENGINES, PAGE, engineVersion, launch, servePage, waitForScreen } from './browser.mjs';
 
 const MOVES = 200;
 const LOADS = 10;
+const SLOWDOWN = 4;
+// The loads are timed as a static host serves the page; the keys on the page served
+// cross-origin isolated, where Firefox and WebKit give a page's clock in steps of
+// 20 us rather than 1 ms, and Chromium in 5 us rather than 100 us. (Isolated, a
+// load takes a process of its own, and longer.)
+const ISOLATED = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' };
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil(xs.length * p) - 1)];
@@ -55,29 +63,41 @@ function watchUpdates() {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
-async function loadToLogo(browser, url) {
+// The smallest step of the page's clock.
+const clockStep = (page) => page.evaluate(() => {
+  let step = Infinity, last = performance.now();
+  const end = last + 20;
+  while (last < end) {
+    const now = performance.now();
+    if (now !== last) { step = Math.min(step, now - last); last = now; }
+  }
+  return step;
+});
+
+// Each load a page of its own (in WebKit a browser of its own), its CPU slowed
+// before the load where asked.
+async function openSlowed(browser, url, slowdown) {
   const page = await browser.newPage();
-  await page.addInitScript(watchUpdates);
+  if (slowdown > 1) {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+  }
   await page.goto(url);
   await page.waitForFunction(() => window.benchLogoAt !== undefined);
-  const { ready, logo } = await page.evaluate(() => ({ ready: window.benchReadyAt, logo: window.benchLogoAt }));
-  return { page, ready, logo };
+  return page;
 }
 
-const html = readFileSync(PAGE);
-const browser = await launch();
-const server = await servePage();
-try {
+async function measure(browser, servers, slowdown) {
   const readies = [], logos = [];
-  let page;
   for (let i = 0; i < LOADS; i++) {
-    const run = await loadToLogo(browser, server.url);
-    readies.push(run.ready);
-    logos.push(run.logo);
-    if (i < LOADS - 1) await run.page.close();
-    else page = run.page;
+    const page = await openSlowed(browser, servers.plain.url, slowdown);
+    const { ready, logo } = await page.evaluate(() => ({ ready: window.benchReadyAt, logo: window.benchLogoAt }));
+    readies.push(ready);
+    logos.push(logo);
+    await page.close();
   }
-
+  const page = await openSlowed(browser, servers.isolated.url, slowdown);
+  const step = await clockStep(page);
   await page.keyboard.press('Enter');
   await waitForScreen(page, 'PILOT SELECTION/SAVE MENU');
   await page.keyboard.press('Enter');
@@ -89,14 +109,42 @@ try {
     await page.waitForFunction((n) => window.benchLatencies.length >= n, i + 1);
   }
   const latencies = await page.evaluate(() => window.benchLatencies);
+  await page.close();
+  return { readies, logos, latencies, step };
+}
 
-  console.log(`KESTREL web page, ${PAGE}`);
-  console.log(`  page size:           ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);
-  console.log(`  load to ready:       median ${ms(median(readies))} over ${LOADS} loads (the program compiled and started)`);
-  console.log(`  load to logo:        median ${ms(median(logos))} over ${LOADS} loads (the demo file opened at once)`);
-  console.log(`  key to text layer:   median ${ms(median(latencies))}, p95 ${ms(percentile(latencies, 0.95))}` +
-              ` over ${latencies.length} moves in the pilot editing menu`);
+const chosen = (process.env.KESTREL_ENGINES || ENGINES.join(',')).split(',').map((e) => e.trim()).filter(Boolean);
+const html = readFileSync(PAGE);
+const servers = {
+  plain: await servePage({ inject: `(${watchUpdates})();` }),
+  isolated: await servePage({ inject: `(${watchUpdates})();`, headers: ISOLATED }),
+};
+const rows = [];
+try {
+  for (const engine of chosen) {
+    const browser = await launch(engine);
+    try {
+      const name = engineVersion(browser, engine);
+      rows.push({ name, ...(await measure(browser, servers, 1)) });
+      if (engine === 'chromium') rows.push({ name: `${name}, CPU ${SLOWDOWN} x slower`, ...(await measure(browser, servers, SLOWDOWN)) });
+    } finally {
+      await browser.close();
+    }
+  }
 } finally {
-  await browser.close();
-  await server.close();
+  await servers.plain.close();
+  await servers.isolated.close();
+}
+
+const us = (x) => `${(x * 1000).toFixed(0)} us`;
+console.log(`KESTREL web page, ${PAGE}`);
+console.log(`  page size: ${html.length} bytes, ${gzipSync(html, { level: 9 }).length} gzipped`);
+console.log(`  load to ready, load to logo: median of ${LOADS} loads, the demo file opened the moment the program is ready`);
+console.log(`  key to text layer: median and p95 of ${MOVES} moves in the pilot editing menu`);
+for (const r of rows) {
+  console.log(`\n  ${r.name} (its clock in steps of ${us(r.step)} when isolated)`);
+  console.log(`    load to ready:      ${ms(median(r.readies))}`);
+  console.log(`    load to logo:       ${ms(median(r.logos))}`);
+  console.log(`    key to text layer:  median ${ms(median(r.latencies))}, p95 ${ms(percentile(r.latencies, 0.95))}` +
+              ` (${r.latencies.length} moves)`);
 }

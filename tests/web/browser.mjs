@@ -1,47 +1,60 @@
-// What the browser tests and the benchmark share: the system's Chromium driven by
-// playwright-core, the page served from 127.0.0.1 by a server of the test's own,
-// and reading the page's screen.
+// What the browser tests and the benchmark share: the engine and its driver, the
+// page served from 127.0.0.1 by a server of the test's own, and reading the page's
+// screen.
 import { createServer } from 'node:http';
-import { accessSync, constants, readFileSync } from 'node:fs';
-import { delimiter, join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
 export const PAGE = resolve(process.env.KESTREL_PAGE || join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, '../../build-web/kestrel.html'));
 
-// The browser found on PATH (playwright's own download is not used), or the one
-// KESTREL_CHROMIUM names.
-export function chromiumPath() {
-  if (process.env.KESTREL_CHROMIUM) return process.env.KESTREL_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      const candidate = join(dir, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch { /* not here */ }
-    }
-  }
-  throw new Error('no chromium on PATH (tools/install-deps.sh web installs it)');
+// The engine the cases run in (KESTREL_ENGINE: chromium, firefox or webkit), each
+// behind a driver of its own in engines/ that offers the Page API the cases use.
+export const ENGINES = ['chromium', 'firefox', 'webkit'];
+export const ENGINE = process.env.KESTREL_ENGINE || 'chromium';
+if (!ENGINES.includes(ENGINE)) throw new Error(`KESTREL_ENGINE=${ENGINE}: not one of ${ENGINES.join(', ')}`);
+
+export async function launch(engine = ENGINE) {
+  const driver = await import(`./engines/${engine}.mjs`);
+  return driver.launch();
 }
 
-export async function launch() {
-  return chromium.launch({
-    executablePath: chromiumPath(),
-    headless: true,
-    // Chromium's own calls home would only be refused here, and are no part of the page.
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--no-first-run', '--disable-quic', '--disable-gpu'],
-  });
+// The engine's name and version as its browser gives them.
+export function engineVersion(browser, engine = ENGINE) {
+  return engine === 'chromium' ? `Chromium ${browser.version()}` : browser.version();
+}
+
+// What an engine cannot do, and why: a case that needs it skips there, and only there.
+const LACKS = {
+  firefox: {
+    fileSystemAccess: 'Firefox has no File System Access API (its file handles cannot ask for write permission): saves are downloads',
+  },
+  webkit: {
+    fileSystemAccess: 'WebKitGTK has no File System Access API and no origin-private file system: saves are downloads',
+    deviceScaleFactor: 'WebDriver cannot set the device pixel ratio in WebKitGTK',
+    narrowWindow: "MiniBrowser's window is never narrower than its toolbar (about 450 px)",
+  },
+};
+// For a case's options: { skip: unsupported('fileSystemAccess') } skips it, with
+// the reason, in the engines that lack it.
+export function unsupported(feature) {
+  return LACKS[ENGINE]?.[feature] ?? false;
 }
 
 // Serves the page, and only the page, on 127.0.0.1; every request is counted.
-export async function servePage() {
-  const body = readFileSync(PAGE);
+// The benchmark's options: inject, a script put before the page's first one (no
+// protocol here runs one before the page's own in every engine), and headers.
+export async function servePage({ inject = null, headers = {} } = {}) {
+  let body = readFileSync(PAGE);
+  if (inject !== null) {
+    const html = body.toString('utf8');
+    const at = html.indexOf('<script');
+    body = Buffer.from(`${html.slice(0, at)}<script>${inject}</script>\n${html.slice(at)}`);
+  }
   const requests = [];
   const server = createServer((req, res) => {
     requests.push(req.url);
     if (req.url === '/' || req.url === '/kestrel.html') {
-      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', ...headers });
       res.end(body);
     } else {
       res.writeHead(404);

@@ -1,0 +1,41 @@
+// Runs the browser cases once in each engine (npm test), one engine after another,
+// and ends with a line per engine: its version, how its run went and how long it
+// took. KESTREL_ENGINES=firefox,webkit runs only those.
+import { spawn } from 'node:child_process';
+import { ENGINES } from './browser.mjs';
+
+const chosen = (process.env.KESTREL_ENGINES || ENGINES.join(',')).split(',').map((e) => e.trim()).filter(Boolean);
+for (const engine of chosen) {
+  if (!ENGINES.includes(engine)) {
+    console.error(`KESTREL_ENGINES: ${engine} is not one of ${ENGINES.join(', ')}`);
+    process.exit(2);
+  }
+}
+
+function runIn(engine) {
+  return new Promise((ok) => {
+    const started = Date.now();
+    let version = '';
+    const child = spawn(process.execPath, ['--test', '--test-reporter=spec', 'page.test.mjs'], {
+      cwd: import.meta.dirname ?? new URL('.', import.meta.url).pathname,
+      env: { ...process.env, KESTREL_ENGINE: engine },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    child.stdout.on('data', (chunk) => {
+      process.stdout.write(chunk);
+      version ||= /^engine: (.*)$/m.exec(String(chunk))?.[1] ?? '';
+    });
+    child.on('exit', (code, signal) => ok({ engine, version, code: code ?? signal, seconds: (Date.now() - started) / 1000 }));
+  });
+}
+
+const results = [];
+for (const engine of chosen) {
+  console.log(`\n== the browser cases in ${engine} ==`);
+  results.push(await runIn(engine));
+}
+console.log('');
+for (const r of results) {
+  console.log(`${r.engine.padEnd(9)} ${r.code === 0 ? 'passed' : `FAILED (${r.code})`}  ${r.seconds.toFixed(1)} s  ${r.version || 'version not reported'}`);
+}
+process.exit(results.every((r) => r.code === 0) ? 0 : 1);
