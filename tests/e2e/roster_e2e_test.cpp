@@ -200,9 +200,6 @@ TEST_F(RosterE2e, LoadFailuresEndWithTheirMessageAfterTheScreenIsBack) {
   }
 }
 
-// Pilot 1's kills set to 120 through its prompt, and back to the roster.
-void edit_kills(vterm_harness& h);
-
 // A save that cannot be written ends nothing: the window says so and why, a key
 // brings the roster back, the quit question guards the edits, and the run ends
 // with no message and status 0.
@@ -232,19 +229,6 @@ TEST_F(RosterE2e, FailedSaveSaysWhyAndTheRunGoesOn) {
   ASSERT_NE(restored, std::string::npos) << "the screen was never given back";
   EXPECT_EQ(h.output().find("ERR -", restored), std::string::npos) << "a message at the end";
   EXPECT_FALSE(h.alt_screen());
-}
-
-void edit_kills(vterm_harness& h) {
-  h.key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(h.wait_for([&] { return h.text_at(EDITING_TITLE_ROW, EDITING_TITLE_COL, 18) == EDITING_TITLE; },
-                         WAIT_MS));
-  h.type(U"3");
-  h.key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(h.wait_for([&] { return h.output().find("NEW number(0=>9999)") != std::string::npos; }, WAIT_MS));
-  h.type(U"120");
-  h.key(VTERM_KEY_ENTER);
-  ASSERT_TRUE(h.wait_for([&] { return h.row_text(11).find("KILLS - 120") != std::string::npos; }, WAIT_MS));
-  h.key(VTERM_KEY_ESCAPE);
 }
 
 enum class way_out : std::uint8_t { esc, quit_line };
