@@ -38,6 +38,7 @@ let server;
 before(async () => {
   browser = await launch();
   console.log(`engine: ${engineVersion(browser)}`);
+  process.send?.({ engine: engineVersion(browser) }); // to run.mjs, for its last lines
   server = await servePage();
 });
 after(async () => {

@@ -12,19 +12,19 @@ for (const engine of chosen) {
   }
 }
 
+// The cases run as a plain node script (node:test runs them at its end), so that
+// the reporter is node's own choice for the terminal and the case file can hand
+// back the engine's version over the IPC channel.
 function runIn(engine) {
   return new Promise((ok) => {
     const started = Date.now();
     let version = '';
-    const child = spawn(process.execPath, ['--test', '--test-reporter=spec', 'page.test.mjs'], {
+    const child = spawn(process.execPath, ['page.test.mjs'], {
       cwd: import.meta.dirname ?? new URL('.', import.meta.url).pathname,
       env: { ...process.env, KESTREL_ENGINE: engine },
-      stdio: ['ignore', 'pipe', 'inherit'],
+      stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
     });
-    child.stdout.on('data', (chunk) => {
-      process.stdout.write(chunk);
-      version ||= /^engine: (.*)$/m.exec(String(chunk))?.[1] ?? '';
-    });
+    child.on('message', (m) => { version = m.engine ?? version; });
     child.on('exit', (code, signal) => ok({ engine, version, code: code ?? signal, seconds: (Date.now() - started) / 1000 }));
   });
 }

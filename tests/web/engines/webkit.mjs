@@ -96,6 +96,7 @@ class Session {
       } catch (e) {
         await this.stopDriver();
         if (attempt === 2) throw e;
+        console.error(`WebKitWebDriver: ${e.message}; trying once more (${this.driver.errors().trim().slice(-300)})`);
       }
     }
     await this.command('POST', '/timeouts', { script: 600000, pageLoad: 60000 });
