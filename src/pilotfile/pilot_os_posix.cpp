@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,9 @@ long maker_of(const std::string& name, const std::string& prefix, std::size_t mo
   const bool cut = !before.empty() && before.size() < prefix.size() && prefix.compare(0, before.size(), before) == 0 &&
                    name.size() + 4 > most;
   if (!whole && !cut) return 0;
-  return std::strtol(name.c_str() + dot + 1, nullptr, 10);
+  // An id no process can have is no mark of ours (and would name a group to kill).
+  const long pid = std::strtol(name.c_str() + dot + 1, nullptr, 10);
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
 bool is_running(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
