@@ -89,12 +89,7 @@ bool code_for_typed(char32_t ch, unsigned mods, std::uint16_t& code) {
     code = dos_code_for_key(pc_key::back_tab, 0);
     return true;
   }
-  if (ch == U'\r' && (mods & KEY_MOD_CTRL) != 0) {  // Ctrl-Enter, the same from either Enter key
-    code = dos_code_for_key(pc_key::keypad_enter, KEY_MOD_CTRL);
-    return true;
-  }
-  char32_t control = 0;
-  if ((mods & KEY_MOD_CTRL) != 0 && ch >= 0x20 && control_character(ch, control)) ch = control;
+  if ((mods & KEY_MOD_CTRL) != 0) return dos_ctrl_code_for_char(ch, code);
   return dos_code_for_char(ch, code);
 }
 

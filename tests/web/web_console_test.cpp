@@ -51,6 +51,8 @@ TEST(WebConsoleKeys, PageKeysBecomeThePcsCodes) {
       {"Ctrl+r", {CHARACTER, 'r', KEY_MOD_CTRL}, 0x1312},
       {"Ctrl+C", {CHARACTER, 'C', KEY_MOD_CTRL | KEY_MOD_SHIFT}, KB_CTRL_C},
       {"Ctrl+u", {CHARACTER, 'u', KEY_MOD_CTRL}, KB_CTRL_U},
+      {"Ctrl+2, the PC's NUL", {CHARACTER, '2', KEY_MOD_CTRL}, 0x0300},
+      {"Ctrl+Esc", {NAMED_KEY, ESC, KEY_MOD_CTRL}, KB_ESC},
       {"Alt+f", {CHARACTER, 'f', KEY_MOD_ALT}, 0x2100},
       {"Alt+1", {CHARACTER, '1', KEY_MOD_ALT}, 0x7800},
       {"e acute, typed as its screen byte", {CHARACTER, 0xE9, 0}, 0x0082},
@@ -67,6 +69,7 @@ TEST(WebConsoleKeys, WhatNoPcKeyGivesNeverArrives) {
   const page_event events[] = {
       {CHARACTER, 0x20AC, 0},   // the euro sign: no glyph in code page 437
       {CHARACTER, 0x1F600, 0},  // past the Basic Multilingual Plane
+      {CHARACTER, '1', KEY_MOD_CTRL},  // Ctrl with a digit the PC gives nothing for
       {NAMED_KEY, -1, 0},
       {NAMED_KEY, 1000, 0},
       {BUTTON_PRESS, 3, 0, 1, 1},  // a fourth button
