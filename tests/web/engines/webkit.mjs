@@ -169,6 +169,9 @@ const WATCH = `(() => {
   return watch;
 })()`;
 
+// What MiniBrowser's window has beside the page, learnt from the first window sized.
+const toolbar = { width: 0, height: 0 };
+
 class WebKitPage extends EmulatedPage {
   constructor(context, session) {
     super({ wholePixels: true }, context);
@@ -285,13 +288,18 @@ class WebKitPage extends EmulatedPage {
   // The window made as large as it must be for the page to get this viewport:
   // MiniBrowser's toolbar takes some of its height, and sets its least width.
   async setViewportSize({ width, height }) {
-    let rect = { width, height };
+    let rect = { width: width + toolbar.width, height: height + toolbar.height };
     let inner;
-    for (let i = 0; i < 3; i++) {
-      await this.command('POST', '/window/rect', rect);
-      inner = await this.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    for (let i = 0; i < 4; i++) {
+      const got = await this.command('POST', '/window/rect', rect);
+      // The page learns its new size a little later, on a busy machine some frames later.
+      await this.waitForFunction(([w, h]) => outerWidth === w && outerHeight === h, [got.width, got.height],
+                                 { timeout: 5000 }).catch(() => {});
+      inner = await this.run(`new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(
+        () => ok({ width: innerWidth, height: innerHeight }))))`);
       if (inner.width === width && inner.height === height) {
         this.viewport = { width, height };
+        Object.assign(toolbar, { width: rect.width - width, height: rect.height - height });
         return;
       }
       rect = { width: rect.width + width - inner.width, height: rect.height + height - inner.height };
