@@ -85,7 +85,9 @@ class Session {
       ...process.env, DISPLAY: await xDisplay(), HOME: this.home,
       XDG_CONFIG_HOME: join(this.home, '.config'), XDG_DATA_HOME: join(this.home, '.local/share'),
       XDG_CACHE_HOME: join(this.home, '.cache'), XDG_RUNTIME_DIR: this.home,
-      MESA_SHADER_CACHE_DISABLE: 'true',
+      // Nothing left to write into the home folder once it is gone: no shader cache,
+      // settings in memory rather than in dconf.
+      MESA_SHADER_CACHE_DISABLE: 'true', GSETTINGS_BACKEND: 'memory',
     };
     // A session that does not come within a minute is tried once more with a
     // driver of its own: on a busy machine one has been seen never to answer.
