@@ -506,7 +506,9 @@
       placeCursor();
     },
     enableMouse() { mouseOn = true; },
+    // text: null where the row's text is as it was.
     showRow(r, text, cells, pointerCol, beneathAttr) {
+      if (text === null) text = lastText[r];
       drawRow(r, cells);
       if (cursorAt && cursorAt[0] === r) placeCursor(); // its colour is the cell's
       writeRow(r, text, cells, pointerCol, beneathAttr);
