@@ -70,14 +70,19 @@ async function openWithInput(page, name, bytes) {
   await page.setInputFiles('#file-input', { name, mimeType: 'application/octet-stream', buffer: Buffer.from(bytes) });
 }
 
-// Pilot 2's kills to 120 from the roster, back to the roster.
-async function setPilot2Kills(page) {
-  await page.keyboard.press('ArrowDown');
+// From the roster into the kills prompt of the pilot the bar stands on.
+async function toKillsPrompt(page) {
   await page.keyboard.press('Enter');
   await waitForScreen(page, 'PILOT EDITING MENU');
   await page.keyboard.press('3');
   await page.keyboard.press('Enter');
   await waitForScreen(page, "Your Pilot's number of KILLS is");
+}
+
+// Pilot 2's kills to 120 from the roster, back to the roster.
+async function setPilot2Kills(page) {
+  await page.keyboard.press('ArrowDown');
+  await toKillsPrompt(page);
   await page.keyboard.type('120');
   await page.keyboard.press('Enter');
   await waitForScreen(page, 'Edit Total Number of KILLS - 120');
@@ -288,11 +293,7 @@ describe('the page, served from 127.0.0.1', () => {
     const { page } = t;
     await page.click('#demo');
     await toRoster(page);
-    await page.keyboard.press('Enter');
-    await waitForScreen(page, 'PILOT EDITING MENU');
-    await page.keyboard.press('3');
-    await page.keyboard.press('Enter');
-    await waitForScreen(page, "Your Pilot's number of KILLS is");
+    await toKillsPrompt(page);
     const cursorCell = () => page.evaluate(() => {
       const c = document.getElementById('cursor');
       if (c.hidden) return null;
@@ -436,11 +437,7 @@ describe('the page, served from 127.0.0.1', () => {
     const { page } = t;
     await page.click('#demo');
     await toRoster(page);
-    await page.keyboard.press('Enter');
-    await waitForScreen(page, 'PILOT EDITING MENU');
-    await page.keyboard.press('3');
-    await page.keyboard.press('Enter');
-    await waitForScreen(page, "Your Pilot's number of KILLS is");
+    await toKillsPrompt(page);
     await page.keyboard.type('12');
     await page.keyboard.press('Control+u');
     await page.keyboard.type('7');
