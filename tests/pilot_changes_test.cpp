@@ -68,6 +68,7 @@ TEST(PilotChanges, EachEditInThePlayersWords) {
       {"a pilot taken away", [](pilot_builder& b) { b.empty_slot(1); }, {"Pilot 2: empty"}},
       {"bytes the program never reads", [](pilot_builder& b) { b.byte(344, 0).byte(1449, 0); },
        {"Other bytes of the file: 2 changed"}},
+      {"the file's last byte alone", [](pilot_builder& b) { b.byte(1449, 0); }, {"Other bytes of the file: 1 changed"}},
       {"the roster's digits alone", [](pilot_builder& b) { b.missions_text(1, '9', '9', '9'); },
        {"Other bytes of the file: 3 changed"}},
       // Several edits: by pilot, then in the order of the pilot editing menu.

@@ -41,11 +41,20 @@
   }
 
   const attrs = new Uint8Array(ROWS * COLS);
+  // What each cell of the canvas shows (its character and attribute, -1 for not yet
+  // drawn): a row redraws only the cells that changed, as a bar move changes a few.
+  const drawn = new Int32Array(ROWS * COLS).fill(-1);
 
   function drawRow(r, cells) {
+    let first = COLS, last = -1;
     for (let c = 0; c < COLS; c++) {
       const ch = cells[2 * c], attr = cells[2 * c + 1];
-      attrs[r * COLS + c] = attr;
+      const cellAt = r * COLS + c, both = (ch << 8) | attr;
+      if (drawn[cellAt] === both) continue;
+      drawn[cellAt] = both;
+      attrs[cellAt] = attr;
+      if (first === COLS) first = c;
+      last = c;
       const fg = palette[attr & 0x0f], bg = palette[(attr >> 4) & 0x07];
       let at = r * CELL_H * WIDTH + c * CELL_W;
       for (let y = 0; y < CELL_H; y++, at += WIDTH) {
@@ -53,7 +62,7 @@
         for (let x = 0; x < CELL_W; x++) pixels[at + x] = bits & (0x80 >> x) ? fg : bg;
       }
     }
-    context.putImageData(image, 0, 0, 0, r * CELL_H, WIDTH, CELL_H);
+    if (last >= 0) context.putImageData(image, 0, 0, first * CELL_W, r * CELL_H, (last - first + 1) * CELL_W, CELL_H);
   }
 
   // The text cursor as the VGA draws it in text mode: lines 13 and 14 of the cell,
@@ -130,27 +139,28 @@
   // it: the text layer marks such a run, so that a screen reader can tell which
   // line is chosen.
   const reversed = (a) => ((a >> 4) & 7) | (a & 0x88) | ((a << 4) & 0x70);
-  function highlights(cells) {
+  // The attribute the text layer reads at column c: beneath the pointer, the cell's own.
+  const attrAt = (cells, c, pointerCol, beneathAttr) => (c === pointerCol ? beneathAttr : cells[2 * c + 1]);
+  function highlights(cells, pointerCol, beneathAttr) {
     const found = [];
     for (let c = 1; c < COLS - 1;) {
-      const attr = cells[2 * c + 1], before = cells[2 * c - 1];
+      const attr = attrAt(cells, c, pointerCol, beneathAttr), before = attrAt(cells, c - 1, pointerCol, beneathAttr);
       let end = c;
-      while (end < COLS - 1 && cells[2 * end + 1] === attr) end++;
-      if (end - c >= 2 && attr !== before && attr === reversed(before) && cells[2 * end + 1] === before) {
-        found.push([c, end]);
+      while (end < COLS - 1 && attrAt(cells, end, pointerCol, beneathAttr) === attr) end++;
+      if (end - c >= 2 && attr !== before && attr === reversed(before) &&
+          attrAt(cells, end, pointerCol, beneathAttr) === before) {
+        found.push(c, end);
       }
       c = end;
     }
     return found;
   }
 
+  // Each row's marks, made once and written again as the bar comes back.
+  const markPool = rows.map(() => []);
   function writeRow(r, text, cells, pointerCol, beneathAttr) {
-    if (pointerCol >= 0) {
-      cells = cells.slice();
-      cells[2 * pointerCol + 1] = beneathAttr;
-    }
-    const marks = highlights(cells);
-    const key = marks.join(';');
+    const marks = highlights(cells, pointerCol, beneathAttr);
+    const key = marks.length ? marks.join(';') : '';
     if (text === lastText[r] && key === lastMarks[r]) return;
     lastText[r] = text;
     lastMarks[r] = key;
@@ -158,17 +168,22 @@
       rows[r].textContent = text;
       return;
     }
-    const chars = [...text];
+    // A column a UTF-16 unit, as code page 437 gives; otherwise a column a code point.
+    const chars = text.length === COLS ? text : [...text];
+    const cut = (from, to) => (typeof chars === 'string' ? chars.slice(from, to) : chars.slice(from, to).join(''));
     const parts = [];
     let at = 0;
-    for (const [from, to] of marks) {
-      parts.push(chars.slice(at, from).join(''));
-      const mark = document.createElement('mark');
-      mark.textContent = chars.slice(from, to).join('');
+    for (let i = 0; i < marks.length; i += 2) {
+      const from = marks[i], to = marks[i + 1];
+      parts.push(cut(at, from));
+      const pool = markPool[r];
+      if (pool.length <= i / 2) pool.push(document.createElement('mark'));
+      const mark = pool[i / 2];
+      mark.textContent = cut(from, to);
       parts.push(mark);
       at = to;
     }
-    parts.push(chars.slice(at).join(''));
+    parts.push(cut(at, COLS));
     rows[r].replaceChildren(...parts);
   }
   window.addEventListener('resize', () => { if (!$('display').hidden) fitScreen(); });
@@ -479,6 +494,7 @@
       n = Object.fromEntries(numbers.split('\n').filter((l) => l).map((l) => l.split(' ')).map(([k, v]) => [k, Number(v)]));
       vga = colours.map((rgb) => `#${rgb.toString(16).padStart(6, '0')}`);
       palette = colours.map(toPixel);
+      drawn.fill(-1);
       display.hidden = false;
       $('side').hidden = false;
       showKeys();
@@ -490,7 +506,9 @@
       placeCursor();
     },
     enableMouse() { mouseOn = true; },
+    // text: null where the row's text is as it was.
     showRow(r, text, cells, pointerCol, beneathAttr) {
+      if (text === null) text = lastText[r];
       drawRow(r, cells);
       if (cursorAt && cursorAt[0] === r) placeCursor(); // its colour is the cell's
       writeRow(r, text, cells, pointerCol, beneathAttr);

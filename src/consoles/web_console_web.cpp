@@ -34,10 +34,12 @@ EM_JS(void, page_open_screen, (const char* key_names, const char* ctrl_letters, 
 });
 EM_JS(void, page_close_screen, (), { Module.page.closeScreen(); });
 EM_JS(void, page_enable_mouse, (), { Module.page.enableMouse(); });
-// The row's text and its cells as drawn; beneath_attr is the attribute of the cell
-// the pointer covers at pointer_col (-1 for none), which the text layer reads.
+// The row's text (null: as last sent) and its cells as drawn; beneath_attr is the
+// attribute of the cell the pointer covers at pointer_col (-1 for none), which the
+// text layer reads.
 EM_JS(void, page_show_row, (int row, const char* text, const std::uint8_t* cells, int pointer_col, int beneath_attr), {
-  Module.page.showRow(row, UTF8ToString(text), HEAPU8.subarray(cells, cells + 160), pointer_col, beneath_attr);
+  Module.page.showRow(row, text ? UTF8ToString(text) : null, HEAPU8.subarray(cells, cells + 160), pointer_col,
+                      beneath_attr);
 });
 EM_JS(void, page_forget_pointer, (), { Module.page.forgetPointer(); });
 EM_JS(void, page_show_changes, (const char* lines), { Module.page.showChanges(UTF8ToString(lines)); });
@@ -187,16 +189,27 @@ class web_console final : public console {
                                     beneath_ != shown_beneath_);
       if (shown_once_ && !beneath_changed && std::equal(first, first + SCREEN_COLS, last_.begin() + r * SCREEN_COLS))
         continue;
-      text.clear();
-      const bool pointer_here = pointer_row_ == r;
+      const bool pointer_here = pointer_row_ == r, pointer_was = shown_pointer_row_ == r;
+      // The text layer holds the screen's text: the letter under the pointer. A bar
+      // that moves changes only colours, and the text need not go again.
+      const auto text_at = [](const cell& c, bool under_pointer, const cell& beneath) {
+        return under_pointer ? beneath.ch : c.ch;
+      };
+      bool same_text = shown_once_;
       for (int c = 0; c < SCREEN_COLS; ++c) {
         const cell& from = first[c];
-        // The text layer holds the screen's text: the letter under the pointer.
-        append_utf8(text, cp437_to_unicode(pointer_here && c == pointer_col_ ? beneath_.ch : from.ch));
+        same_text = same_text && text_at(from, pointer_here && c == pointer_col_, beneath_) ==
+                                     text_at(last_[static_cast<std::size_t>(r * SCREEN_COLS + c)],
+                                             pointer_was && c == shown_pointer_col_, shown_beneath_);
         row_cells[static_cast<std::size_t>(2 * c)] = from.ch;
         row_cells[static_cast<std::size_t>(2 * c + 1)] = from.attr;
       }
-      page_show_row(r, text.c_str(), row_cells.data(), pointer_here ? pointer_col_ : -1, beneath_.attr);
+      text.clear();
+      if (!same_text)
+        for (int c = 0; c < SCREEN_COLS; ++c)
+          append_utf8(text, cp437_to_unicode(text_at(first[c], pointer_here && c == pointer_col_, beneath_)));
+      page_show_row(r, same_text ? nullptr : text.c_str(), row_cells.data(), pointer_here ? pointer_col_ : -1,
+                    beneath_.attr);
     }
     // A pointer the program set elsewhere than the page last put it: the page's
     // next move must reach the program even within the cell it sent last.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -117,6 +118,8 @@ void pilot_lines(change_list& list, const pilot_image& before, const pilot_image
 }  // namespace
 
 std::vector<std::string> pilot_changes(const pilot_image& before, const pilot_image& after) {
+  // Asked for at every screen, most often of a file as it was read.
+  if (std::memcmp(before.data(), after.data(), before.size()) == 0) return {};
   change_list list(before, after);
   for (int p = 0; p < PILOT_COUNT; ++p) pilot_lines(list, before, after, p);
   return list.finish();

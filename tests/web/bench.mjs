@@ -1,13 +1,13 @@
 // Measures the web page (make bench-web), never part of the tests: its size, and in
 // each engine the time from the start of its load to the logo and the time from a
-// key to the screen updated, canvas and text layer, over 200 moves in the pilot
+// key to the screen updated, canvas and text layer, over 500 moves in the pilot
 // editing menu; Chromium once more with its CPU slowed 4 x. KESTREL_ENGINES=firefox
 // measures only that engine.
 import { readFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { ENGINES, PAGE, engineVersion, launch, servePage, waitForScreen } from './browser.mjs';
 
-const MOVES = 200;
+const MOVES = 500;
 const LOADS = 10;
 const SLOWDOWN = 4;
 // The loads are timed as a static host serves the page; the keys on the page served

@@ -27,6 +27,12 @@ function scriptText(text) {
   return text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g, '<\\!--');
 }
 
+// The page's script goes in without the lines that are only a comment: they are
+// for the source's reader, and a sixth of what the script weighs gzipped.
+function withoutLineComments(text) {
+  return text.split('\n').filter((line) => !/^\s*\/\//.test(line)).join('\n');
+}
+
 const o = options(process.argv.slice(2));
 const template = readFileSync(join(o.source, 'web/kestrel.html'), 'utf8');
 const parts = {
@@ -36,7 +42,7 @@ const parts = {
   'PAGE-DATA': scriptText(
     `const KESTREL_FONT = '${Buffer.from(screenFont(readFileSync(o.font))).toString('base64')}';\n` +
       `const KESTREL_DEMO = '${readFileSync(join(o.source, 'examples/DEMO.NAM')).toString('base64')}';\n`),
-  'PAGE-SCRIPT': scriptText(readFileSync(join(o.source, 'web/kestrel-page.js'), 'utf8')),
+  'PAGE-SCRIPT': scriptText(withoutLineComments(readFileSync(join(o.source, 'web/kestrel-page.js'), 'utf8'))),
   PROGRAM: scriptText(readFileSync(o.program, 'utf8')),
 };
 let page = template;
